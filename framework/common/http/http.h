@@ -1,0 +1,57 @@
+// The project's one HTTP client. Every HTTP exchange of the plugin goes through Do(); this is
+// the only place that knows libcurl, so how the transport is loaded and configured can change
+// in one spot. The request is sent as given; the reply comes back whole.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/common/error.h"
+
+namespace http {
+
+/// Header lines in the order they are sent (names kept as written).
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;          ///< headers of the final reply, names as the server wrote them
+  std::string body;
+  std::string url;          ///< the URL that produced this reply (after redirects)
+};
+
+struct Options {
+  /// Limit for the whole exchange, redirects included; zero or negative means no limit.
+  std::chrono::milliseconds timeout{0};
+  /// Verify the server's certificate and host name. The trust store is the system's hashed
+  /// directory (/etc/ssl/certs) unless SSL_CERT_FILE or SSL_CERT_DIR name others.
+  bool verify_tls = true;
+  /// Honour HTTP_PROXY/HTTPS_PROXY/NO_PROXY (and lower-case forms); false never proxies.
+  bool use_env_proxy = true;
+  /// false: a fresh connection for this exchange, closed afterwards.
+  bool keep_alive = true;
+  /// Redirects followed at most (301/302/303 turn into GET without body, 307/308 keep both).
+  int max_redirects = 10;
+  /// When set, the exchange is aborted as soon as the flag turns true.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+/// Header value by case-insensitive name; empty when absent.
+std::string HeaderValue(const Headers& headers, std::string_view name);
+
+/// Sends one request and returns the whole reply. A transport failure (no connection, TLS,
+/// time limit, cancellation, too many redirects) is an Error whose kind is "timeout",
+/// "canceled" or "transport" and whose text says what failed and for which URL.
+veyra::Result<Response> Do(const Request& request, const Options& options = {});
+
+}  // namespace http

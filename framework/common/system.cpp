@@ -1,0 +1,1 @@
+// implementation landing shortly

@@ -1,0 +1,124 @@
+#include "emulator/certs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+namespace emulator {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "certs_test.XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
+
+ private:
+  std::string path_;
+};
+
+// An HTTPS server on 127.0.0.1 serving GET /ping with the given key and certificate.
+class PingServer {
+ public:
+  PingServer(const std::string& cert_file, const std::string& key_file)
+      : server_(cert_file.c_str(), key_file.c_str()) {
+    server_.Get("/ping", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("pong", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~PingServer() {
+    server_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  httplib::SSLServer server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+httplib::Result Ping(const std::string& host, int port, const std::string& ca_file) {
+  httplib::SSLClient client(host, port);
+  client.set_ca_cert_path(ca_file.c_str());
+  client.enable_server_certificate_verification(true);
+  client.set_connection_timeout(5);
+  return client.Get("/ping");
+}
+
+TEST(Certs, ServerSignedByTheCaIsTrustedForBothNamesAndTheSelfSignedOneIsRefused) {
+  auto pki = GenerateServerPki();
+  ASSERT_TRUE(pki.has_value()) << pki.error().message;
+  auto rogue = GenerateSelfSignedServer();
+  ASSERT_TRUE(rogue.has_value()) << rogue.error().message;
+  EXPECT_NE(pki->ca.cert, pki->server.cert);
+  EXPECT_EQ(pki->server.cert.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
+  EXPECT_NE(pki->server.key.find("PRIVATE KEY-----"), std::string::npos);
+
+  TempDir dir;
+  ASSERT_TRUE(WritePemFile(dir.File("ca.pem"), pki->ca.cert).has_value());
+  ASSERT_TRUE(WritePemFile(dir.File("server.pem"), pki->server.cert).has_value());
+  ASSERT_TRUE(WritePemFile(dir.File("server.key"), pki->server.key).has_value());
+  ASSERT_TRUE(WritePemFile(dir.File("rogue.pem"), rogue->cert).has_value());
+  ASSERT_TRUE(WritePemFile(dir.File("rogue.key"), rogue->key).has_value());
+
+  {
+    PingServer server(dir.File("server.pem"), dir.File("server.key"));
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+      auto res = Ping(host, server.port(), dir.File("ca.pem"));
+      ASSERT_TRUE(res) << host << ": " << httplib::to_string(res.error());
+      EXPECT_EQ(res->body, "pong");
+    }
+  }
+  {
+    PingServer server(dir.File("rogue.pem"), dir.File("rogue.key"));
+    auto res = Ping("127.0.0.1", server.port(), dir.File("ca.pem"));
+    EXPECT_FALSE(res);
+    EXPECT_EQ(res.error(), httplib::Error::SSLServerVerification);
+  }
+}
+
+TEST(Certs, EachCallMakesANewCa) {
+  auto a = GenerateServerPki();
+  auto b = GenerateServerPki();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a->ca.cert, b->ca.cert);
+  EXPECT_NE(a->ca.key, b->ca.key);
+}
+
+TEST(Certs, PemFileIsPrivateEvenWhenItReplacesAWiderFile) {
+  TempDir dir;
+  std::string path = dir.File("ca.pem");
+  { std::ofstream(path) << "old contents that are longer than the new ones"; }
+  ::chmod(path.c_str(), 0644);
+  ASSERT_TRUE(WritePemFile(path, "PEM").has_value());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "PEM");
+
+  auto failed = WritePemFile(dir.File("missing/ca.pem"), "PEM");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().message.find("missing/ca.pem"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace emulator

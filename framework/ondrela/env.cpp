@@ -1,0 +1,36 @@
+#include "framework/ondrela/env.h"
+
+#include "framework/common/system.h"
+
+namespace ondrela {
+
+std::string Env::Get() const {
+  for (const auto& name : names_) {
+    std::string value = sys::Getenv(name);
+    // A variable set to the empty text counts as unset, so the older name is consulted next.
+    if (!value.empty()) return value;
+  }
+  return {};
+}
+
+veyra::Result<> Env::Set(const std::string& value) const {
+  for (const auto& name : names_) {
+    if (!sys::env().Set(name, value)) return veyra::Fail("setenv: invalid argument");
+  }
+  return {};
+}
+
+Env newEnv(std::vector<std::string> names) { return Env(std::move(names)); }
+
+const Env EnvTrace = newEnv({"ZORCLOUD_TRACE", "ONDRELA_TRACE"});
+const Env EnvColor = newEnv({"ZORCLOUD_COLOR", "ONDRELA_COLOR"});
+const Env EnvVersionCheck = newEnv({"ZORCLOUD_VERSION_CHECK", "ONDRELA_VERSION_CHECK"});
+const Env EnvAnalytics = newEnv({"ZORCLOUD_ANALYTICS", "ONDRELA_ANALYTICS"});
+const Env EnvHTTPTimeout = newEnv({"ZORCLOUD_HTTP_TIMEOUT", "ONDRELA_HTTP_TIMEOUT"});
+const Env EnvAPIKey = newEnv({"ZORCLOUD_API_KEY", "ONDRELA_API_KEY"});
+const Env EnvConfigHome = newEnv({"ZORCLOUD_HOME", "ONDRELA_HOME"});
+const Env EnvConfigDir = newEnv({"ZORCLOUD_CONFIG_HOME"});
+const Env EnvCLIName = newEnv({"ZORCLOUD_CLI", "ONDRELA_CLI"});
+const Env EnvPluginNamespace = newEnv({"ZORCLOUD_PLUGIN_NAMESPACE", "ONDRELA_PLUGIN_NAMESPACE"});
+
+}  // namespace ondrela

@@ -1,0 +1,81 @@
+#include "framework/ondrela/env.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/common/system.h"
+
+namespace {
+
+using ondrela::Env;
+using Vars = std::map<std::string, std::string>;
+
+TEST(EnvGet, FirstNonEmptyNameWins) {
+  struct Case {
+    const char* what;
+    Vars vars;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"current name wins", {{"ZORCLOUD_TRACE", "true"}, {"ONDRELA_TRACE", "false"}}, "true"},
+      {"empty current falls through", {{"ZORCLOUD_TRACE", ""}, {"ONDRELA_TRACE", "false"}}, "false"},
+      {"older name alone", {{"ONDRELA_TRACE", "/tmp/trace"}}, "/tmp/trace"},
+      {"both empty", {{"ZORCLOUD_TRACE", ""}, {"ONDRELA_TRACE", ""}}, ""},
+      {"neither set", {}, ""},
+  };
+  for (const auto& c : cases) {
+    sys::FakeEnvironment fake(c.vars);
+    sys::ScopedEnvironment scope(fake);
+    EXPECT_EQ(ondrela::EnvTrace.Get(), c.want) << c.what;
+  }
+}
+
+TEST(EnvGet, ConfigDirHasNoOlderName) {
+  sys::FakeEnvironment fake(Vars{{"ONDRELA_CONFIG_HOME", "/old"}, {"ONDRELA_HOME", "/home"}});
+  sys::ScopedEnvironment scope(fake);
+  EXPECT_EQ(ondrela::EnvConfigDir.Names(), std::vector<std::string>{"ZORCLOUD_CONFIG_HOME"});
+  EXPECT_EQ(ondrela::EnvConfigDir.Get(), "");
+  EXPECT_EQ(ondrela::EnvConfigHome.Get(), "/home");
+  EXPECT_EQ(ondrela::EnvCLIName.Get(), "");
+}
+
+TEST(EnvGet, SeesChangesMadeDuringTheRun) {
+  sys::FakeEnvironment fake;
+  sys::ScopedEnvironment scope(fake);
+  EXPECT_EQ(ondrela::EnvColor.Get(), "");
+  fake.Set("ONDRELA_COLOR", "false");
+  EXPECT_EQ(ondrela::EnvColor.Get(), "false");
+}
+
+TEST(EnvTable, NamesInOrder) {
+  const std::pair<const Env*, std::vector<std::string>> table[] = {
+      {&ondrela::EnvTrace, {"ZORCLOUD_TRACE", "ONDRELA_TRACE"}},
+      {&ondrela::EnvColor, {"ZORCLOUD_COLOR", "ONDRELA_COLOR"}},
+      {&ondrela::EnvVersionCheck, {"ZORCLOUD_VERSION_CHECK", "ONDRELA_VERSION_CHECK"}},
+      {&ondrela::EnvAnalytics, {"ZORCLOUD_ANALYTICS", "ONDRELA_ANALYTICS"}},
+      {&ondrela::EnvHTTPTimeout, {"ZORCLOUD_HTTP_TIMEOUT", "ONDRELA_HTTP_TIMEOUT"}},
+      {&ondrela::EnvAPIKey, {"ZORCLOUD_API_KEY", "ONDRELA_API_KEY"}},
+      {&ondrela::EnvConfigHome, {"ZORCLOUD_HOME", "ONDRELA_HOME"}},
+      {&ondrela::EnvConfigDir, {"ZORCLOUD_CONFIG_HOME"}},
+      {&ondrela::EnvCLIName, {"ZORCLOUD_CLI", "ONDRELA_CLI"}},
+      {&ondrela::EnvPluginNamespace, {"ZORCLOUD_PLUGIN_NAMESPACE", "ONDRELA_PLUGIN_NAMESPACE"}},
+  };
+  for (const auto& [env, names] : table) EXPECT_EQ(env->Names(), names);
+}
+
+TEST(EnvSet, SetsEveryNameInOrderAndStopsAtFirstFailure) {
+  sys::FakeEnvironment fake(Vars{{"B", "old"}});
+  sys::ScopedEnvironment scope(fake);
+
+  ASSERT_TRUE(ondrela::newEnv({"A", "B"}).Set("v").has_value());
+  EXPECT_EQ(sys::Getenv("A"), "v");
+  EXPECT_EQ(sys::Getenv("B"), "v");
+
+  // A name the platform refuses fails the call; names after it are left alone.
+  auto result = ondrela::newEnv({"C", "BAD=NAME", "B"}).Set("w");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "setenv: invalid argument");
+  EXPECT_EQ(sys::Getenv("C"), "w");
+  EXPECT_EQ(sys::Getenv("B"), "v");
+}
+
+}  // namespace

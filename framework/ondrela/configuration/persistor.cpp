@@ -1,0 +1,37 @@
+#include "framework/ondrela/configuration/persistor.h"
+
+#include "framework/common/file_helpers/file_helpers.h"
+
+namespace configuration {
+namespace {
+
+std::string DirOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+bool DiskPersistor::Exists() const { return file_helpers::FileExists(filePath_); }
+
+veyra::Result<> DiskPersistor::Load(DataInterface& data) {
+  if (auto made = file_helpers::MkdirAll(DirOf(filePath_), 0700); !made) return made;
+  auto bytes = file_helpers::ReadFile(filePath_);
+  if (!bytes) {
+    if (bytes.error().kind == file_helpers::kNotFound) return Save(data);
+    return std::unexpected(bytes.error());
+  }
+  auto decoded = data.Unmarshal(*bytes);
+  if (!decoded) return veyra::Fail(filePath_ + ": " + decoded.error().message, decoded.error().kind);
+  return {};
+}
+
+veyra::Result<> DiskPersistor::Save(DataInterface& data) {
+  auto bytes = data.Marshal();
+  if (!bytes) return std::unexpected(bytes.error());
+  return file_helpers::WriteFileAtomic(filePath_, *bytes, 0600);
+}
+
+}  // namespace configuration

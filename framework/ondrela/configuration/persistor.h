@@ -1,0 +1,55 @@
+// Loading and saving one JSON configuration file (the host's, the CF one, a plugin's settings).
+// The persistor moves bytes; the record behind `DataInterface` owns the format.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "framework/common/error.h"
+
+namespace configuration {
+
+/// A record that can be turned into a configuration file's bytes and back.
+class DataInterface {
+ public:
+  virtual ~DataInterface() = default;
+  /// The file's new contents.
+  virtual veyra::Result<std::string> Marshal() = 0;
+  /// Fills the record from the file's contents.
+  virtual veyra::Result<> Unmarshal(std::string_view bytes) = 0;
+};
+
+/// Loads and saves a record in one place.
+class Persistor {
+ public:
+  virtual ~Persistor() = default;
+  /// True when the file is there.
+  virtual bool Exists() const = 0;
+  /// Fills `data` from the file; a missing file is created from `data` as it stands.
+  virtual veyra::Result<> Load(DataInterface& data) = 0;
+  /// Replaces the file with `data`.
+  virtual veyra::Result<> Save(DataInterface& data) = 0;
+};
+
+/// The persistor over one file on disk. It holds no open file, cache or lock.
+class DiskPersistor : public Persistor {
+ public:
+  explicit DiskPersistor(std::string filePath) : filePath_(std::move(filePath)) {}
+
+  bool Exists() const override;
+  /// Creates the file's directory (0700) when missing, then reads and decodes the file. A
+  /// missing file is written from `data`. A file that is there but cannot be read or decoded
+  /// is never overwritten: the error is returned and the bytes stay as they are.
+  veyra::Result<> Load(DataInterface& data) override;
+  /// Writes the file aside and renames it into place; an existing file keeps its permission
+  /// bits, a new one gets 0600. The directory is not created.
+  veyra::Result<> Save(DataInterface& data) override;
+
+  /// The managed file.
+  const std::string& FilePath() const { return filePath_; }
+
+ private:
+  std::string filePath_;
+};
+
+}  // namespace configuration

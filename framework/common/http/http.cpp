@@ -193,16 +193,29 @@ class CurlUrl {
   CURLU* h_;
 };
 
-std::optional<UrlParts> Parts(const Curl& c, const std::string& url) {
-  CurlUrl u(c);
-  if (!u.Set(CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME)) return std::nullopt;
+// Scheme, host and port of an absolute URL; nothing when it has no "scheme://".
+std::optional<UrlParts> Parts(std::string_view url) {
+  auto sep = url.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
   UrlParts p;
-  p.scheme = Lower(u.Get(CURLUPART_SCHEME).value_or(""));
-  p.host = Lower(u.Get(CURLUPART_HOST).value_or(""));
-  if (p.host.size() >= 2 && p.host.front() == '[' && p.host.back() == ']') {
-    p.host = p.host.substr(1, p.host.size() - 2);
+  p.scheme = Lower(url.substr(0, sep));
+  auto authority = url.substr(sep + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
   }
-  p.port = u.Get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+  std::string_view port;
+  if (authority.starts_with("[")) {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    p.host = Lower(authority.substr(1, close - 1));
+    if (authority.substr(close + 1).starts_with(":")) port = authority.substr(close + 2);
+  } else {
+    auto colon = authority.find(':');
+    p.host = Lower(authority.substr(0, colon));
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+  }
+  p.port = !port.empty() ? std::string(port) : p.scheme == "https" ? "443" : "80";
   return p;
 }
 
@@ -226,9 +239,11 @@ std::string EnvAny(const char* upper, const char* lower) {
   return v.empty() ? sys::Getenv(lower) : v;
 }
 
+// "localhost" and loopback address literals (names are not resolved for this).
 bool IsLoopback(const std::string& host) {
-  return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") ||
-         host == "::1";
+  if (host == "localhost" || host == "::1") return true;
+  return host.starts_with("127.") &&
+         host.find_first_not_of("0123456789.") == std::string::npos;
 }
 
 bool NoProxyMatches(const std::string& list, const UrlParts& target) {
@@ -259,6 +274,7 @@ bool NoProxyMatches(const std::string& list, const UrlParts& target) {
 }
 
 std::string ProxyFor(const UrlParts& target) {
+  if (target.scheme != "http" && target.scheme != "https") return {};
   std::string proxy;
   if (target.scheme == "https") {
     proxy = EnvAny("HTTPS_PROXY", "https_proxy");
@@ -356,8 +372,8 @@ veyra::Result<HopResult> Perform(const Curl& c, const Request& original, const H
   auto fail = [&](std::string_view cause, const char* kind = "transport") {
     return std::unexpected(Failure(original, hop.url, cause, kind));
   };
-  auto parts = Parts(c, hop.url);
-  if (!parts) return fail("invalid URL");
+  auto parts = Parts(hop.url);
+  if (!parts) return fail("unsupported protocol scheme \"\"");
   if (parts->scheme != "http" && parts->scheme != "https") {
     return fail(fmt::format("unsupported protocol scheme \"{}\"", parts->scheme));
   }
@@ -520,6 +536,11 @@ std::string HeaderValue(const Headers& headers, std::string_view name) {
   return {};
 }
 
+std::string ProxyFromEnvironment(std::string_view url) {
+  auto parts = Parts(url);
+  return parts ? ProxyFor(*parts) : std::string();
+}
+
 veyra::Result<Response> Do(const Request& request, const Options& options) {
   const Curl& c = LoadCurl();
   if (!c.load_error.empty()) return std::unexpected(Failure(request, request.url, c.load_error, "transport"));
@@ -529,7 +550,7 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
 
   Hop hop{request.method.empty() ? "GET" : request.method, request.url, request.headers,
           request.body};
-  const auto initial = Parts(c, request.url);
+  const auto initial = Parts(request.url);
   for (int redirects = 0;; ++redirects) {
     auto result = Perform(c, request, hop, options, deadline);
     if (!result) return std::unexpected(result.error());
@@ -570,7 +591,7 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
     } else if (hop.method != "GET" && hop.method != "HEAD") {
       following.method = "GET";
     }
-    const auto dest = Parts(c, *next);
+    const auto dest = Parts(*next);
     const bool trusted = initial && dest && SameDomain(initial->host, dest->host);
     for (const auto& h : hop.headers) {
       if (trusted || !IsSensitive(h.first)) following.headers.push_back(h);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,11 @@ struct Options {
 
 /// Header value by case-insensitive name; empty when absent.
 std::string HeaderValue(const Headers& headers, std::string_view name);
+
+/// The proxy that Do uses for `url` when `use_env_proxy` is set (HTTPS_PROXY or HTTP_PROXY by
+/// scheme, upper case first, less NO_PROXY; "localhost" and loopback addresses never go
+/// through a proxy); empty for a direct connection.
+std::string ProxyFromEnvironment(std::string_view url);
 
 /// Sends one request and returns the whole reply. A transport failure (no connection, TLS,
 /// time limit, cancellation, too many redirects) is an Error whose kind is "timeout",

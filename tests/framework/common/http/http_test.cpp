@@ -1,0 +1,351 @@
+#include "framework/common/http/http.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "emulator/certs.h"
+#include "framework/common/system.h"
+#include "tests/framework/common/http/raw_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// An httplib server on 127.0.0.1 at a port chosen at run time, stopped with the test.
+class LocalServer {
+ public:
+  explicit LocalServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
+      : server_(std::move(server)) {
+    // One request per connection unless a test asks otherwise, so stopping never waits for
+    // an idle keep-alive connection to time out.
+    server_->set_keep_alive_max_count(1);
+  }
+  ~LocalServer() { Stop(); }
+  httplib::Server& operator*() { return *server_; }
+  httplib::Server* operator->() { return server_.get(); }
+  void Start() {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+  }
+  void Stop() {
+    if (thread_.joinable()) {
+      server_->stop();
+      thread_.join();
+    }
+  }
+  std::string url(const std::string& path, const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  int port() const { return port_; }
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+http::Request Req(std::string method, std::string url, http::Headers headers = {},
+                  std::string body = {}) {
+  return http::Request{std::move(method), std::move(url), std::move(headers), std::move(body)};
+}
+
+// The tests own the environment: no proxy or trust-store variables leak in from outside.
+class HttpTest : public ::testing::Test {
+ protected:
+  sys::FakeEnvironment env_;
+  sys::ScopedEnvironment scoped_{env_};
+};
+
+TEST_F(HttpTest, RedirectsFollowTheMethodRules) {
+  LocalServer s;
+  std::mutex mu;
+  std::vector<std::string> seen;  // method, body and Authorization at the final target
+  s->Post("/from/(\\d+)", [](const httplib::Request& r, httplib::Response& w) {
+    w.status = std::stoi(r.matches[1]);
+    w.set_header("Location", "/to");
+  });
+  s->Get("/from/(\\d+)", [](const httplib::Request& r, httplib::Response& w) {
+    w.status = std::stoi(r.matches[1]);
+    w.set_header("Location", "/to");
+  });
+  auto record = [&](const httplib::Request& r, httplib::Response& w) {
+    std::lock_guard lock(mu);
+    seen.push_back(r.method + " [" + r.body + "] " + r.get_header_value("Authorization"));
+    w.set_content("done", "text/plain");
+  };
+  s->Get("/to", record);
+  s->Post("/to", record);
+  s.Start();
+
+  struct Case {
+    const char* method;
+    int status;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"POST", 301, "GET [] secret"},        {"POST", 302, "GET [] secret"},
+      {"POST", 303, "GET [] secret"},        {"POST", 307, "POST [payload] secret"},
+      {"POST", 308, "POST [payload] secret"}, {"HEAD", 302, "HEAD [] secret"},
+      {"GET", 301, "GET [] secret"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
+    http::Request req = Req(c.method, s.url("/from/" + std::to_string(c.status)),
+                            {{"Authorization", "secret"}},
+                            std::string(c.method) == "POST" ? "payload" : "");
+    auto res = http::Do(req);
+    ASSERT_TRUE(res.has_value()) << res.error().message;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->url, s.url("/to"));
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), c.want);
+  }
+}
+
+TEST_F(HttpTest, RedirectToAnotherHostDropsCredentials) {
+  LocalServer target;
+  std::string auth = "unset", cookie = "unset", other;
+  target->Get("/to", [&](const httplib::Request& r, httplib::Response& w) {
+    auth = r.get_header_value("Authorization");
+    cookie = r.get_header_value("Cookie");
+    other = r.get_header_value("X-Trace");
+    w.set_content("ok", "text/plain");
+  });
+  target.Start();
+  LocalServer origin;
+  origin->Get("/from", [&](const httplib::Request&, httplib::Response& w) {
+    // 127.0.0.1 -> localhost: another host name, so credentials stay behind.
+    w.status = 302;
+    w.set_header("Location", "http://localhost:" + std::to_string(target.port()) + "/to");
+  });
+  origin.Start();
+  auto res = http::Do(Req("GET", origin.url("/from"),
+                       {{"Authorization", "Bearer t"}, {"Cookie", "c=1"}, {"X-Trace", "abc"}}));
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(auth, "");
+  EXPECT_EQ(cookie, "");
+  EXPECT_EQ(other, "abc");
+}
+
+TEST_F(HttpTest, TooManyRedirectsIsAnError) {
+  LocalServer s;
+  s->Get("/loop", [](const httplib::Request&, httplib::Response& w) {
+    w.status = 302;
+    w.set_header("Location", "/loop");
+  });
+  s.Start();
+  http::Options opts;
+  opts.max_redirects = 3;
+  auto res = http::Do(Req("GET", s.url("/loop")), opts);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().message, "Get \"" + s.url("/loop") + "\": stopped after 3 redirects");
+  EXPECT_EQ(res.error().kind, "transport");
+}
+
+TEST_F(HttpTest, TimeLimitCoversTheExchange) {
+  LocalServer s;
+  s->Get("/slow", [](const httplib::Request&, httplib::Response& w) {
+    std::this_thread::sleep_for(800ms);
+    w.set_content("late", "text/plain");
+  });
+  s.Start();
+  http::Options opts;
+  opts.timeout = 200ms;
+  auto start = std::chrono::steady_clock::now();
+  auto res = http::Do(Req("GET", s.url("/slow")), opts);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().kind, "timeout");
+  EXPECT_EQ(res.error().message,
+            "Get \"" + s.url("/slow") +
+                "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+  EXPECT_LT(took, 700ms);
+}
+
+TEST_F(HttpTest, CancellationAbortsPromptly) {
+  LocalServer s;
+  s->Post("/slow", [](const httplib::Request&, httplib::Response& w) {
+    std::this_thread::sleep_for(800ms);
+    w.set_content("late", "text/plain");
+  });
+  s.Start();
+  std::atomic<bool> cancel{false};
+  http::Options opts;
+  opts.cancel = &cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    cancel = true;
+  });
+  auto start = std::chrono::steady_clock::now();
+  // Run on a worker thread, as the key service client does.
+  veyra::Result<http::Response> res = veyra::Fail("not run");
+  std::thread worker([&] { res = http::Do(Req("POST", s.url("/slow"), {}, "x"), opts); });
+  worker.join();
+  canceller.join();
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().kind, "canceled");
+  EXPECT_EQ(res.error().message, "Post \"" + s.url("/slow") + "\": context canceled");
+  EXPECT_LT(took, 500ms);
+}
+
+TEST_F(HttpTest, KeepAliveOffOpensAConnectionPerRequest) {
+  LocalServer s;
+  std::set<int> ports;
+  std::mutex mu;
+  s->set_keep_alive_max_count(10);
+  s->set_keep_alive_timeout(1);
+  s->Get("/x", [&](const httplib::Request& r, httplib::Response& w) {
+    std::lock_guard lock(mu);
+    ports.insert(r.remote_port);
+    w.set_content("ok", "text/plain");
+  });
+  s.Start();
+  for (bool keep_alive : {false, true}) {
+    SCOPED_TRACE(keep_alive);
+    ports.clear();
+    http::Options opts;
+    opts.keep_alive = keep_alive;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(http::Do(Req("GET", s.url("/x")), opts).has_value());
+    EXPECT_EQ(ports.size(), keep_alive ? 1u : 3u);
+  }
+}
+
+TEST_F(HttpTest, RequestGoesOutAsBuilt) {
+  testsupport::RawServer s([](const std::string&) {
+    return testsupport::RawServer::Reply(201, "made", {"X-Id: 7", "x-lower: v"});
+  });
+  auto res = http::Do(Req("PUT", s.url("/a?b=c"), {{"Content-Type", "text/plain"}, {"X-Empty", ""}},
+                       "hello"));
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->status, 201);
+  EXPECT_EQ(res->body, "made");
+  EXPECT_EQ(http::HeaderValue(res->headers, "x-id"), "7");
+  EXPECT_EQ(http::HeaderValue(res->headers, "X-Lower"), "v");
+  ASSERT_EQ(s.requests().size(), 1u);
+  EXPECT_EQ(s.requests()[0],
+            "PUT /a?b=c HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+                "\r\nAccept-Encoding: gzip\r\nContent-Type: text/plain\r\nX-Empty:\r\n"
+                "Content-Length: 5\r\n\r\nhello");
+}
+
+TEST_F(HttpTest, ProxyFromTheEnvironment) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* url;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{{"HTTP_PROXY", "http://p:1"}}, "http://svc.test/x", "http://p:1"},
+      {{{"http_proxy", "p:2"}}, "http://svc.test/x", "http://p:2"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"http_proxy", "http://q:2"}}, "http://svc.test/", "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}}, "https://svc.test/x", ""},
+      {{{"HTTPS_PROXY", "http://s:3"}}, "https://svc.test/x", "http://s:3"},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "other.test, svc.test"}}, "https://svc.test/", ""},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"no_proxy", "test"}}, "https://a.svc.test/", ""},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", ".svc.test"}}, "https://svc.test/", "http://s:3"},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "svc.test:8443"}}, "https://svc.test/", "http://s:3"},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "*"}}, "https://svc.test/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}}, "http://127.0.0.1:9/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}}, "http://localhost:9/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}, {"REQUEST_METHOD", "GET"}}, "http://svc.test/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    sys::FakeEnvironment env(c.env);
+    sys::ScopedEnvironment scoped(env);
+    EXPECT_EQ(http::ProxyFromEnvironment(c.url), c.want);
+  }
+}
+
+TEST_F(HttpTest, EnvironmentProxyIsUsedOnlyWhenAllowed) {
+  testsupport::RawServer proxy([](const std::string&) {
+    return testsupport::RawServer::Reply(200, "via proxy");
+  });
+  env_.Set("HTTP_PROXY", proxy.url(""));
+  auto res = http::Do(Req("GET", "http://veyra.test/keys"));
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_TRUE(proxy.requests()[0].starts_with("GET http://veyra.test/keys HTTP/1.1\r\n"));
+
+  // Without use_env_proxy the variable is ignored: the request goes straight to its host.
+  testsupport::RawServer direct([](const std::string&) {
+    return testsupport::RawServer::Reply(200, "direct");
+  });
+  http::Options opts;
+  opts.use_env_proxy = false;
+  env_.Set("NO_PROXY", "");
+  res = http::Do(Req("GET", direct.url("/keys")), opts);
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "direct");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+TEST_F(HttpTest, TransportFailuresNameMethodAndUrl) {
+  // A port that was just free: nothing listens there.
+  int port;
+  {
+    testsupport::RawServer s([](const std::string&) { return std::string(); });
+    port = s.port();
+  }
+  const std::string url = "http://user:pw@127.0.0.1:" + std::to_string(port) + "/x";
+  auto res = http::Do(Req("DELETE", url));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().kind, "transport");
+  EXPECT_TRUE(res.error().message.starts_with("Delete \"http://user:***@127.0.0.1:" +
+                                              std::to_string(port) + "/x\": "))
+      << res.error().message;
+
+  res = http::Do(Req("GET", "ftp://host/x"));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().message, "Get \"ftp://host/x\": unsupported protocol scheme \"ftp\"");
+}
+
+TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
+  auto pki = emulator::GenerateServerPki();
+  ASSERT_TRUE(pki.has_value()) << pki.error().message;
+  auto dir = std::filesystem::temp_directory_path() /
+             ("veyra-http-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto ca = (dir / "ca.pem").string(), cert = (dir / "cert.pem").string(),
+             key = (dir / "key.pem").string();
+  ASSERT_TRUE(emulator::WritePemFile(ca, pki->ca.cert).has_value());
+  ASSERT_TRUE(emulator::WritePemFile(cert, pki->server.cert).has_value());
+  ASSERT_TRUE(emulator::WritePemFile(key, pki->server.key).has_value());
+
+  LocalServer s(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+  s->Get("/x", [](const httplib::Request&, httplib::Response& w) {
+    w.set_content("secure", "text/plain");
+  });
+  s.Start();
+  const http::Request req = Req("GET", s.url("/x", "https"));
+
+  // The system store does not know the private CA.
+  auto res = http::Do(req);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().kind, "transport");
+
+  http::Options insecure;
+  insecure.verify_tls = false;
+  res = http::Do(req, insecure);
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "secure");
+
+  env_.Set("SSL_CERT_FILE", ca);
+  res = http::Do(req);
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "secure");
+  s.Stop();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

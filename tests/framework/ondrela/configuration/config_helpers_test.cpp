@@ -1,0 +1,83 @@
+#include "framework/ondrela/configuration/config_helpers/config_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/framework/ondrela/configuration/temp_home.h"
+
+namespace {
+
+using config_helpers::CleanPath;
+using config_helpers::ConfigDir;
+using testing_home::TempHome;
+
+TEST(ConfigDirTest, ChoosesTheDirectoryFromEnvironmentAndFileSystem) {
+  struct Case {
+    const char* name;
+    const char* override_dir;  // ZORCLOUD_CONFIG_HOME, or nullptr
+    bool make_new;             // a ".zorcloud" directory exists
+    bool make_old;             // a ".ondrela" directory exists
+    bool new_is_file;          // ".zorcloud" is a plain file
+    const char* expected;      // relative to home, or absolute when it starts with "/"
+  };
+  const Case cases[] = {
+      {"override wins and need not exist", "/nowhere/cfg/../x/", true, true, false, "/nowhere/cfg/../x/"},
+      {"both exist: new name", nullptr, true, true, false, ".zorcloud"},
+      {"only old exists", nullptr, false, true, false, ".ondrela"},
+      {"neither exists: old name", nullptr, false, false, false, ".ondrela"},
+      {"plain file counts as existing", nullptr, false, true, true, ".zorcloud"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    if (c.override_dir) home.env().Set("ZORCLOUD_CONFIG_HOME", c.override_dir);
+    if (c.make_new) std::filesystem::create_directory(home.at(".zorcloud"));
+    if (c.new_is_file) TempHome::Write(home.at(".zorcloud"), "not a directory");
+    if (c.make_old) std::filesystem::create_directory(home.at(".ondrela"));
+    std::string expected = c.expected[0] == '/' ? c.expected : home.at(c.expected);
+    EXPECT_EQ(ConfigDir(), expected);
+  }
+}
+
+TEST(ConfigDirTest, FilePathsHangFromTheConfigurationDirectory) {
+  TempHome home;
+  home.env().Set("ZORCLOUD_CONFIG_HOME", "/etc/zc/../host/");
+  EXPECT_EQ(ConfigDir(), "/etc/zc/../host/");
+  EXPECT_EQ(config_helpers::ConfigFilePath(), "/etc/host/config.json");
+  EXPECT_EQ(config_helpers::PluginRepoDir(), "/etc/host/plugins");
+  EXPECT_EQ(config_helpers::PluginDir("veyra"), "/etc/host/plugins/veyra");
+  EXPECT_EQ(config_helpers::CFConfigDir(), "/etc/host/.cf");
+  EXPECT_EQ(config_helpers::CFConfigFilePath(), "/etc/host/.cf/config.json");
+}
+
+TEST(ConfigDirTest, HomeOverrideNamesTheHomeNotTheDirectory) {
+  TempHome home;
+  home.env().Set("ONDRELA_HOME", "/old/home");
+  EXPECT_EQ(ConfigDir(), "/old/home/.ondrela");
+  home.env().Set("ZORCLOUD_HOME", "");
+  EXPECT_EQ(ConfigDir(), "/old/home/.ondrela") << "an empty current name falls through";
+  home.env().Set("ZORCLOUD_HOME", "/new/home/");
+  EXPECT_EQ(ConfigDir(), "/new/home/.ondrela");
+  EXPECT_EQ(config_helpers::ConfigFilePath(), "/new/home/.ondrela/config.json");
+}
+
+TEST(ConfigDirTest, UserHomeComesFromHome) {
+  TempHome home;
+  EXPECT_EQ(config_helpers::UserHomeDir(), home.path());
+  home.env().Unset("HOME");
+  // Without HOME the password database answers; that is never empty for a real user.
+  EXPECT_FALSE(config_helpers::UserHomeDir().empty());
+}
+
+TEST(CleanPathTest, CleansLikeThePlatformJoin) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "."},           {"a//b/", "a/b"},       {"/a/./b/../c", "/a/c"}, {"/../a", "/a"},
+      {"../../a", "../../a"}, {"a/../..", ".."},  {"./", "."},             {"/", "/"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(CleanPath(in), out) << in;
+  EXPECT_EQ(config_helpers::JoinPath({"", ".zorcloud"}), ".zorcloud");
+  EXPECT_EQ(config_helpers::JoinPath({"", ""}), "");
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "framework/ondrela/configuration/persistor.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/framework/ondrela/configuration/temp_home.h"
+
+namespace {
+
+using configuration::DiskPersistor;
+using testing_home::TempHome;
+
+// A record whose file holds its text in quotes; anything else fails to decode.
+struct TextRecord : configuration::DataInterface {
+  std::string text = "default";
+  veyra::Result<std::string> Marshal() override { return "\"" + text + "\""; }
+  veyra::Result<> Unmarshal(std::string_view bytes) override {
+    if (bytes.size() < 2 || bytes.front() != '"' || bytes.back() != '"') {
+      return veyra::Fail("not a quoted text");
+    }
+    text = std::string(bytes.substr(1, bytes.size() - 2));
+    return {};
+  }
+};
+
+TEST(DiskPersistorTest, LoadOfMissingFileCreatesDirectoryAndFile) {
+  TempHome home;
+  std::string path = home.at("a/b/config.json");
+  DiskPersistor persistor(path);
+  EXPECT_FALSE(persistor.Exists());
+  TextRecord record;
+  ASSERT_TRUE(persistor.Load(record).has_value());
+  EXPECT_TRUE(persistor.Exists());
+  EXPECT_EQ(TempHome::Read(path), "\"default\"");
+  EXPECT_EQ(TempHome::Mode(home.at("a")), 0700);
+  EXPECT_EQ(TempHome::Mode(home.at("a/b")), 0700);
+  EXPECT_EQ(TempHome::Mode(path), 0600);
+}
+
+TEST(DiskPersistorTest, LoadReadsAnExistingFile) {
+  TempHome home;
+  std::string path = home.at("cfg/config.json");
+  TempHome::Write(path, "\"stored\"");
+  TextRecord record;
+  ASSERT_TRUE(DiskPersistor(path).Load(record).has_value());
+  EXPECT_EQ(record.text, "stored");
+}
+
+TEST(DiskPersistorTest, UndecodableFileIsReportedAndLeftUntouched) {
+  TempHome home;
+  std::string path = home.at("cfg/config.json");
+  TempHome::Write(path, "{broken");
+  TextRecord record;
+  auto loaded = DiskPersistor(path).Load(record);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message, path + ": not a quoted text");
+  EXPECT_EQ(TempHome::Read(path), "{broken");
+  EXPECT_EQ(record.text, "default");
+}
+
+TEST(DiskPersistorTest, DirectoryInPlaceOfTheFileIsReported) {
+  TempHome home;
+  std::string path = home.at("cfg/config.json");
+  std::filesystem::create_directories(path);
+  TextRecord record;
+  auto loaded = DiskPersistor(path).Load(record);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message, "read " + path + ": is a directory");
+}
+
+TEST(DiskPersistorTest, PlainFileWhereTheDirectoryShouldBeFails) {
+  TempHome home;
+  TempHome::Write(home.at(".zorcloud"), "x");
+  TextRecord record;
+  auto loaded = DiskPersistor(home.at(".zorcloud/config.json")).Load(record);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message, "mkdir " + home.at(".zorcloud") + ": not a directory");
+  EXPECT_EQ(TempHome::Read(home.at(".zorcloud")), "x");
+}
+
+TEST(DiskPersistorTest, UnreadableFileIsPermissionErrorAndNotRewritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
+  TempHome home;
+  std::string path = home.at("cfg/config.json");
+  TempHome::Write(path, "\"secret\"");
+  ::chmod(path.c_str(), 0200);
+  TextRecord record;
+  auto loaded = DiskPersistor(path).Load(record);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().kind, "permission");
+  EXPECT_EQ(loaded.error().message, "open " + path + ": permission denied");
+  ::chmod(path.c_str(), 0600);
+  EXPECT_EQ(TempHome::Read(path), "\"secret\"");
+}
+
+TEST(DiskPersistorTest, SaveKeepsPermissionsOfAnExistingFile) {
+  TempHome home;
+  std::string path = home.at("cfg/config.json");
+  TempHome::Write(path, "\"old\"");
+  ::chmod(path.c_str(), 0640);
+  TextRecord record;
+  record.text = "new";
+  ASSERT_TRUE(DiskPersistor(path).Save(record).has_value());
+  EXPECT_EQ(TempHome::Read(path), "\"new\"");
+  EXPECT_EQ(TempHome::Mode(path), 0640);
+  // Nothing is left behind from writing aside.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.at("cfg")),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(DiskPersistorTest, SaveFollowsASymbolicLink) {
+  TempHome home;
+  TempHome::Write(home.at("dotfiles/config.json"), "\"old\"");
+  std::filesystem::create_directories(home.at("cfg"));
+  std::filesystem::create_symlink(home.at("dotfiles/config.json"), home.at("cfg/config.json"));
+  TextRecord record;
+  record.text = "new";
+  ASSERT_TRUE(DiskPersistor(home.at("cfg/config.json")).Save(record).has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(home.at("cfg/config.json")));
+  EXPECT_EQ(TempHome::Read(home.at("dotfiles/config.json")), "\"new\"");
+}
+
+TEST(DiskPersistorTest, SaveIntoRemovedDirectoryFailsWithoutRecreatingIt) {
+  TempHome home;
+  std::string path = home.at("cfg/config.json");
+  DiskPersistor persistor(path);
+  TextRecord record;
+  ASSERT_TRUE(persistor.Load(record).has_value());
+  std::filesystem::remove_all(home.at("cfg"));
+  auto saved = persistor.Save(record);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message, "open " + path + ": no such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(home.at("cfg")));
+}
+
+TEST(DiskPersistorTest, FailedMarshalTouchesNoFile) {
+  struct Broken : TextRecord {
+    veyra::Result<std::string> Marshal() override { return veyra::Fail("cannot encode"); }
+  };
+  TempHome home;
+  std::string path = home.at("config.json");
+  TempHome::Write(path, "\"old\"");
+  Broken record;
+  auto saved = DiskPersistor(path).Save(record);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message, "cannot encode");
+  EXPECT_EQ(TempHome::Read(path), "\"old\"");
+}
+
+}  // namespace

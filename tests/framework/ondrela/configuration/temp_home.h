@@ -1,0 +1,68 @@
+// A temporary home directory for configuration tests: a fresh directory, a fake environment
+// whose HOME points at it, and small helpers to read, write and inspect files under it.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "framework/common/system.h"
+
+namespace testing_home {
+
+class TempHome {
+ public:
+  TempHome() : scope_(env_) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "veyra-home-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    path_ = made ? made : "";
+    env_.Set("HOME", path_);
+  }
+  ~TempHome() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  /// The home directory.
+  const std::string& path() const { return path_; }
+  /// A path below the home directory.
+  std::string at(const std::string& relative) const { return path_ + "/" + relative; }
+  /// The fake environment in force while this object lives.
+  sys::FakeEnvironment& env() { return env_; }
+
+  /// Writes a file (creating its directories).
+  static void Write(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  /// The whole file, or "<missing>".
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  /// The permission bits of a path, or -1.
+  static int Mode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<int>(st.st_mode & 07777);
+  }
+
+ private:
+  sys::FakeEnvironment env_;
+  sys::ScopedEnvironment scope_;
+  std::string path_;
+};
+
+}  // namespace testing_home

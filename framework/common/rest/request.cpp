@@ -1,0 +1,300 @@
+#include "framework/common/rest/request.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "framework/common/gojson/gojson.h"
+#include "framework/common/system.h"
+
+namespace rest {
+namespace {
+
+bool IsTokenChar(unsigned char c) {
+  if (c >= 0x80 || c <= 0x20 || c == 0x7f) return false;
+  return std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) ==
+         std::string_view::npos;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Query component unescaping ("+" is a space); nothing when an escape is malformed.
+std::optional<std::string> QueryUnescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The pairs of an encoded query, in order; malformed pairs are skipped as Go's URL.Query does.
+void ParseQuery(std::string_view query, Values& into) {
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+    auto eq = pair.find('=');
+    auto key = QueryUnescape(pair.substr(0, eq));
+    auto value = QueryUnescape(eq == std::string_view::npos ? std::string_view{}
+                                                             : pair.substr(eq + 1));
+    if (!key || !value) continue;
+    into[*key].push_back(*value);
+  }
+}
+
+// A JSON body that cannot be written: NaN and infinities have no JSON form.
+std::optional<std::string> Unsupported(const nlohmann::ordered_json& v) {
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isnan(d) || std::isinf(d)) return fmt::format("json: unsupported value: {}", gojson::FormatFloat(d));
+  }
+  if (v.is_structured()) {
+    for (const auto& item : v) {
+      if (auto bad = Unsupported(item)) return bad;
+    }
+  }
+  return std::nullopt;
+}
+
+// Backslash and double quote escaped by a backslash, as in a Content-Disposition value.
+std::string escapeQuotes(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+veyra::Result<std::string> ReadAll(std::istream& in) {
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return veyra::Fail("read error");
+  return data;
+}
+
+}  // namespace
+
+std::string CanonicalHeaderKey(std::string_view name) {
+  for (unsigned char c : name) {
+    if (!IsTokenChar(c)) return std::string(name);
+  }
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string QueryEscape(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string EncodeForm(const Values& values) {
+  std::string out;
+  for (const auto& [name, list] : values) {
+    for (const auto& v : list) {
+      if (!out.empty()) out += '&';
+      out += QueryEscape(name) + "=" + QueryEscape(v);
+    }
+  }
+  return out;
+}
+
+Request::Request(std::string url) : rawUrl_(std::move(url)) {}
+
+Request& Request::Method(std::string method) {
+  method_ = std::move(method);
+  return *this;
+}
+
+Request& Request::Add(std::string_view name, std::string value) {
+  header_[CanonicalHeaderKey(name)].push_back(std::move(value));
+  return *this;
+}
+
+Request& Request::Set(std::string_view name, std::string value) {
+  header_[CanonicalHeaderKey(name)] = {std::move(value)};
+  return *this;
+}
+
+Request& Request::Query(std::string name, std::string value) {
+  queryParams_[std::move(name)].push_back(std::move(value));
+  return *this;
+}
+
+Request& Request::Field(std::string name, std::string value) {
+  formParams_[std::move(name)].push_back(std::move(value));
+  return *this;
+}
+
+Request& Request::File(std::string fieldName, rest::File file) {
+  files_[std::move(fieldName)].push_back(std::move(file));
+  return *this;
+}
+
+Request& Request::Body(BodyValue value) {
+  body_ = std::move(value);
+  return *this;
+}
+
+veyra::Result<std::string> Request::buildURL() const {
+  if (rawUrl_.empty() || queryParams_.empty()) return rawUrl_;
+  for (unsigned char c : rawUrl_) {
+    if (c < 0x20 || c == 0x7f) {
+      return veyra::Fail(fmt::format("parse {}: net/url: invalid control character in URL",
+                                     gojson::Quote(rawUrl_)));
+    }
+  }
+  std::string_view url = rawUrl_;
+  std::string fragment;
+  if (auto hash = url.find('#'); hash != std::string_view::npos) {
+    fragment = std::string(url.substr(hash));
+    url = url.substr(0, hash);
+  }
+  Values query;
+  std::string_view base = url;
+  if (auto q = url.find('?'); q != std::string_view::npos) {
+    base = url.substr(0, q);
+    ParseQuery(url.substr(q + 1), query);
+  }
+  for (const auto& [name, list] : queryParams_) {
+    auto& into = query[name];
+    into.insert(into.end(), list.begin(), list.end());
+  }
+  return std::string(base) + "?" + EncodeForm(query) + fragment;
+}
+
+veyra::Result<std::string> Request::buildFormMultipart(rest::Header& header) const {
+  unsigned char random[30];
+  if (!sys::RandomBytes(random, sizeof random)) return veyra::Fail("no random boundary");
+  std::string boundary;
+  for (unsigned char b : random) boundary += fmt::format("{:02x}", b);
+
+  std::string body;
+  auto open_part = [&] {
+    body += body.empty() ? "--" : "\r\n--";
+    body += boundary + "\r\n";
+  };
+  veyra::Result<std::string> failure;
+  for (const auto& [field, list] : files_) {
+    for (const auto& file : list) {
+      open_part();
+      body += fmt::format("Content-Disposition: form-data; name=\"{}\"; filename=\"{}\"\r\n",
+                          escapeQuotes(field), escapeQuotes(file.Name));
+      body += "Content-Type: " + (file.Type.empty() ? "application/octet-stream" : file.Type) +
+              "\r\n\r\n";
+      if (file.Content && failure) {
+        auto data = ReadAll(*file.Content);
+        if (data) {
+          body += *data;
+        } else {
+          failure = std::unexpected(data.error());
+        }
+      }
+    }
+  }
+  // Streams that can be closed are closed once the body is done, also after a failure.
+  for (const auto& [field, list] : files_) {
+    for (const auto& file : list) {
+      if (auto* f = dynamic_cast<std::ifstream*>(file.Content.get())) f->close();
+      if (auto* f = dynamic_cast<std::fstream*>(file.Content.get())) f->close();
+    }
+  }
+  if (!failure) return failure;
+  for (const auto& [name, list] : formParams_) {
+    for (const auto& v : list) {
+      open_part();
+      body += fmt::format("Content-Disposition: form-data; name=\"{}\"\r\n\r\n", escapeQuotes(name));
+      body += v;
+    }
+  }
+  body += (body.empty() ? "--" : "\r\n--") + boundary + "--\r\n";
+  header["Content-Type"] = {"multipart/form-data; boundary=" + boundary};
+  return body;
+}
+
+std::string Request::buildFormFields(rest::Header& header) const {
+  header["Content-Type"] = {"application/x-www-form-urlencoded"};
+  return EncodeForm(formParams_);
+}
+
+veyra::Result<std::string> Request::buildCustomBody() const {
+  if (const auto* text = std::get_if<std::string>(&body_)) return *text;
+  if (const auto* stream = std::get_if<std::shared_ptr<std::istream>>(&body_)) {
+    if (!*stream) return std::string();
+    return ReadAll(**stream);
+  }
+  if (const auto* json = std::get_if<nlohmann::ordered_json>(&body_)) {
+    if (auto bad = Unsupported(*json)) return veyra::Fail("Invalid JSON request: " + *bad);
+    return gojson::Marshal(*json);
+  }
+  return std::string();
+}
+
+veyra::Result<std::string> Request::buildBody(rest::Header& header) const {
+  if (!files_.empty()) return buildFormMultipart(header);
+  if (!formParams_.empty()) return buildFormFields(header);
+  return buildCustomBody();
+}
+
+veyra::Result<http::Request> Request::Build() const {
+  auto url = buildURL();
+  if (!url) return std::unexpected(url.error());
+  // Form and multipart bodies replace the request's own Content-Type.
+  rest::Header header = header_;
+  auto body = buildBody(header);
+  if (!body) return std::unexpected(body.error());
+  http::Request out;
+  out.method = method_.empty() ? "GET" : method_;
+  out.url = std::move(*url);
+  out.body = std::move(*body);
+  for (const auto& [name, values] : header) {
+    for (const auto& v : values) out.headers.emplace_back(name, v);
+  }
+  return out;
+}
+
+Request NewRequest(std::string url) { return Request(std::move(url)); }
+
+Request GetRequest(std::string url) { return Request(std::move(url)).Method("GET"); }
+
+Request PostRequest(std::string url) { return Request(std::move(url)).Method("POST"); }
+
+}  // namespace rest

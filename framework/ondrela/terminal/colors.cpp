@@ -1,0 +1,110 @@
+#include "framework/ondrela/terminal/colors.h"
+
+#include <unistd.h>
+
+#include "framework/ondrela/env.h"
+
+namespace terminal {
+namespace {
+
+// The colour switch: empty until InitColorSupport decides.
+std::optional<bool>& colorSwitch() {
+  static std::optional<bool> on;
+  return on;
+}
+
+std::optional<bool>& terminalOverride() {
+  static std::optional<bool> supports;
+  return supports;
+}
+
+std::string& userAsked() {
+  static std::string value;
+  return value;
+}
+
+bool colorsOn() {
+  if (!colorSwitch()) InitColorSupport();
+  return *colorSwitch();
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of a colour sequence at the front of `s`, 0 when there is none. Matches
+// \x1B\[([0-9]{1,2}(;[0-9]{1,2})?)?[m|K]: one or two digits, optionally ";" and one or two
+// more, then m, | or K. A longer number or a dangling ";" is no match.
+std::size_t sequenceLength(std::string_view s) {
+  if (s.size() < 3 || s[0] != '\x1B' || s[1] != '[') return 0;
+  std::size_t i = 2;
+  auto digits = [&] {
+    std::size_t start = i;
+    while (i < s.size() && i - start < 2 && isDigit(s[i])) ++i;
+    return i - start;
+  };
+  if (digits() > 0 && i + 1 < s.size() && s[i] == ';' && isDigit(s[i + 1])) {
+    ++i;
+    digits();
+  }
+  if (i < s.size() && (s[i] == 'm' || s[i] == '|' || s[i] == 'K')) return i + 1;
+  return 0;
+}
+
+}  // namespace
+
+std::string Colorize(std::string_view text, Color color) {
+  if (!colorsOn()) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + color.codes.size() + 7);
+  out.append("\x1B[").append(color.codes).append("m").append(text).append("\x1B[0m");
+  return out;
+}
+
+std::string Decolorize(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (auto n = sequenceLength(text.substr(i))) {
+      i += n;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+std::string HeaderColor(std::string_view text) { return Colorize(text, {"1"}); }
+std::string CommandColor(std::string_view text) { return Colorize(text, {"33;1"}); }
+std::string FailureColor(std::string_view text) { return Colorize(text, {"31;1"}); }
+std::string SuccessColor(std::string_view text) { return Colorize(text, {"32;1"}); }
+std::string PromptColor(std::string_view text) { return Colorize(text, {"36;1"}); }
+std::string TableContentHeaderColor(std::string_view text) { return Colorize(text, {"36;1"}); }
+std::string WarningColor(std::string_view text) { return Colorize(text, {"35;1"}); }
+
+bool ColorsEnabled() {
+  const std::string env = ondrela::EnvColor.Get();
+  const std::string& user = UserAskedForColors();
+  if (env == "false") return false;
+  if (user == "false" && env != "true") return false;
+  if (user == "true" || env == "true") return true;
+  return TerminalSupportsColors();
+}
+
+void InitColorSupport() { colorSwitch() = ColorsEnabled(); }
+
+bool TerminalSupportsColors() {
+  auto& supports = terminalOverride();
+  if (!supports) supports = ::isatty(STDOUT_FILENO) == 1;
+  return *supports;
+}
+
+void SetTerminalSupportsColors(std::optional<bool> supports) { terminalOverride() = supports; }
+
+const std::string& UserAskedForColors() { return userAsked(); }
+
+void SetUserAskedForColors(std::string value) { userAsked() = std::move(value); }
+
+ScopedColors::ScopedColors(bool on) : saved_(colorSwitch()) { colorSwitch() = on; }
+
+ScopedColors::~ScopedColors() { colorSwitch() = saved_; }
+
+}  // namespace terminal

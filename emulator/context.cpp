@@ -1,0 +1,51 @@
+#include "emulator/context.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+#include "emulator/crypto.h"
+#include "emulator/errors.h"
+#include "emulator/tokens.h"
+
+namespace emulator {
+
+void Context::Persist() {
+  if (!file_) return;
+  auto saved = file_->Save(state_);
+  // The change itself stands; only its copy on disk is behind. Say so where the operator looks.
+  if (!saved) std::cerr << "veyra-emulator: cannot save the state: " << saved.error().message << "\n";
+}
+
+httplib::Server::Handler Context::Service(ServiceHandler handler) {
+  return [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+    std::string authorization = req.get_header_value("Authorization");
+    constexpr std::string_view kScheme = "bearer ";
+    bool bearer = authorization.size() > kScheme.size() &&
+                  std::equal(kScheme.begin(), kScheme.end(), authorization.begin(),
+                             [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    if (!bearer) {
+      ServiceError(res, 401, "The request has no bearer token");
+      return;
+    }
+    auto iam_id = VerifyAccessToken(*this, std::string_view(authorization).substr(kScheme.size()));
+    if (!iam_id) {
+      ServiceError(res, 401, iam_id.error().message);
+      return;
+    }
+    std::string instance = req.get_header_value("ondrela-instance");
+    if (instance.empty()) {
+      ServiceError(res, 400, "The ondrela-instance header is missing");
+      return;
+    }
+    if (!IsUuid(instance)) {
+      ServiceError(res, 400, "The ondrela-instance header must name a UUID");
+      return;
+    }
+    std::transform(instance.begin(), instance.end(), instance.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    handler(req, res, Caller{*iam_id, instance});
+  };
+}
+
+}  // namespace emulator

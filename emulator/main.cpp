@@ -1,0 +1,156 @@
+// veyra-emulator: the Veyra key service and the platform's token service on 127.0.0.1, for
+// trying the plugin and scripts against it without a cloud account.
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emulator/server.h"
+#include "framework/common/system.h"
+
+namespace {
+
+constexpr std::string_view kUsage = R"(Usage: veyra-emulator [options]
+
+Runs the Veyra key service (/api/v2/...) and the platform's token service (/identity/token)
+on 127.0.0.1, keeping keys in memory. When ready it prints its address on one line, for
+example https://127.0.0.1:43211, and serves until it gets SIGINT or SIGTERM.
+
+Options:
+  --port N             listen on port N (default: a free port)
+  --ca-file FILE       write the certificate of the CA that signs the server's certificate to
+                       FILE (mode 0600); point clients at it with SSL_CERT_FILE=FILE
+  --http               serve plain HTTP instead of HTTPS
+  --state FILE         keep the state in FILE across runs (loaded at start, saved after each
+                       change); a FILE that cannot be parsed stops the start and is left as is
+  --api-key KEY        accept KEY in the API-key grant (may be repeated)
+  --refresh-token TOK  accept TOK as a refresh token once (may be repeated)
+  --token-lifetime S   access tokens expire after S seconds (default 1200)
+  --email EMAIL        the "email" claim of issued tokens (default user@example.com)
+  --account ID         the account ("bss" claim) of issued tokens
+  --quiet              do not report served requests on standard error
+  --help               show this text
+
+The token service expects basic client authorization "od" with the secret from
+VY_IAM_CLIENT_SECRET (default "od"), as the plugin sends it.
+)";
+
+struct Args {
+  emulator::Options options;
+  bool quiet = false;
+  bool help = false;
+};
+
+bool ParseInt(const std::string& text, int min, int max, int& out) {
+  int value = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || err != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+// Parses the command line; false (after a message on standard error) for a bad one.
+bool ParseArgs(int argc, char** argv, Args& args) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string flag = words[i];
+    std::string value;
+    bool has_value = false;
+    if (auto eq = flag.find('='); flag.starts_with("--") && eq != std::string::npos) {
+      value = flag.substr(eq + 1);
+      flag.resize(eq);
+      has_value = true;
+    }
+    auto take = [&]() -> bool {
+      if (has_value) return true;
+      if (i + 1 >= words.size()) {
+        std::cerr << "veyra-emulator: " << flag << " needs a value\n";
+        return false;
+      }
+      value = words[++i];
+      return true;
+    };
+    emulator::Options& o = args.options;
+    if (flag == "--help" || flag == "-h") {
+      args.help = true;
+    } else if (flag == "--http") {
+      o.tls = false;
+    } else if (flag == "--quiet") {
+      args.quiet = true;
+    } else if (flag == "--port") {
+      if (!take()) return false;
+      if (!ParseInt(value, 0, 65535, o.port)) {
+        std::cerr << "veyra-emulator: --port needs a number from 0 to 65535\n";
+        return false;
+      }
+    } else if (flag == "--token-lifetime") {
+      int seconds = 0;
+      if (!take()) return false;
+      if (!ParseInt(value, 1, 365 * 24 * 3600, seconds)) {
+        std::cerr << "veyra-emulator: --token-lifetime needs a positive number of seconds\n";
+        return false;
+      }
+      o.access_token_lifetime = std::chrono::seconds(seconds);
+    } else if (flag == "--ca-file" || flag == "--state" || flag == "--api-key" ||
+               flag == "--refresh-token" || flag == "--email" || flag == "--account") {
+      if (!take()) return false;
+      if (value.empty()) {
+        std::cerr << "veyra-emulator: " << flag << " needs a non-empty value\n";
+        return false;
+      }
+      if (flag == "--ca-file") o.ca_file = value;
+      if (flag == "--state") o.state_file = value;
+      if (flag == "--api-key") o.api_keys.push_back(value);
+      if (flag == "--refresh-token") o.refresh_tokens.push_back(value);
+      if (flag == "--email") o.user.email = value;
+      if (flag == "--account") o.user.account = value;
+    } else {
+      std::cerr << "veyra-emulator: unknown option " << words[i] << "\nRun 'veyra-emulator --help' for usage.\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  if (!ParseArgs(argc, argv, args)) return 2;
+  if (args.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (auto secret = sys::env().Lookup("VY_IAM_CLIENT_SECRET"); secret && !secret->empty()) {
+    args.options.client_secret = *secret;
+  }
+  if (!args.quiet) {
+    args.options.request_log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  }
+
+  // The signals are taken by this thread alone; the serving threads inherit the blocked mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  auto emulator = emulator::Emulator::Start(args.options);
+  if (!emulator) {
+    std::cerr << "veyra-emulator: " << emulator.error().message << "\n";
+    return 1;
+  }
+  std::cout << (*emulator)->Address() << std::endl;
+
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  (*emulator)->Stop();
+  return 0;
+}

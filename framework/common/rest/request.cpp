@@ -66,7 +66,8 @@ void ParseQuery(std::string_view query, Values& into) {
 std::optional<std::string> Unsupported(const nlohmann::ordered_json& v) {
   if (v.is_number_float()) {
     double d = v.get<double>();
-    if (std::isnan(d) || std::isinf(d)) return fmt::format("json: unsupported value: {}", gojson::FormatFloat(d));
+    if (std::isnan(d)) return std::string("json: unsupported value: NaN");
+    if (std::isinf(d)) return fmt::format("json: unsupported value: {}Inf", d > 0 ? "+" : "-");
   }
   if (v.is_structured()) {
     for (const auto& item : v) {

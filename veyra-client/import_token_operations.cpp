@@ -1,0 +1,30 @@
+// The client's import-token requests.
+#include "veyra-client/client.h"
+
+namespace vy {
+
+veyra::Result<ImportTokenMetadata> API::CreateImportToken(const Context& ctx,
+                                                          std::string_view /*instance_id*/,
+                                                          std::int32_t expiration,
+                                                          std::int32_t max_retrievals) {
+  ImportTokenCreateRequest request;
+  request.MaxAllowedRetrievals = max_retrievals;
+  request.ExpiresInSeconds = expiration;
+  gojson::Ordered body = ToJSON(request);
+  ImportTokenMetadata reply;
+  auto sent = doHTTPRequest(ctx, "POST", "import_token", "", nullptr, nullptr, &body,
+                            [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  if (!sent) return std::unexpected(sent.error());
+  return reply;
+}
+
+veyra::Result<ImportTokenKeyResponse> API::GetImportTokenTransportKey(
+    const Context& ctx, std::string_view /*instance_id*/) {
+  ImportTokenKeyResponse reply;
+  auto sent = doHTTPRequest(ctx, "GET", "import_token", "", nullptr, nullptr, nullptr,
+                            [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  if (!sent) return std::unexpected(sent.error());
+  return reply;
+}
+
+}  // namespace vy

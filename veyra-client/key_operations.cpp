@@ -1,0 +1,186 @@
+// The client's operations on keys: creation, listing, reading, deletion and key actions.
+#include "framework/common/base64/base64.h"
+#include "veyra-client/client.h"
+
+namespace vy {
+namespace {
+
+// The first key of a reply that must hold one.
+veyra::Result<Key> FirstKey(const Keys& keys) {
+  if (!keys.KeyList || keys.KeyList->empty()) return veyra::Fail("the service returned no key");
+  return keys.KeyList->front();
+}
+
+veyra::Result<Key> PostKey(API& api, const Context& ctx, Key key) {
+  Keys envelope;
+  envelope.Metadata.CollectionType = std::string(kKeyMediaType);
+  envelope.Metadata.NumberOfKeys = 1;
+  envelope.KeyList = std::vector<Key>{std::move(key)};
+  auto body = ToJSON(envelope);
+  if (!body) return std::unexpected(body.error());
+  Keys reply;
+  auto sent = api.doHTTPRequest(ctx, "POST", "keys", "", nullptr, nullptr, &*body,
+                                [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  if (!sent) return std::unexpected(sent.error());
+  return FirstKey(reply);
+}
+
+}  // namespace
+
+veyra::Result<Key> API::CreateKey(const Context& ctx, std::string_view name,
+                                  const std::optional<timefmt::Time>& expiration,
+                                  bool extractable) {
+  Key key;
+  key.Name = std::string(name);
+  key.Type = std::string(kKeyMediaType);
+  key.Extractable = extractable;
+  key.Expiration = expiration;
+  return PostKey(*this, ctx, std::move(key));
+}
+
+veyra::Result<Key> API::CreateRootKey(const Context& ctx, std::string_view name,
+                                      const std::optional<timefmt::Time>& expiration) {
+  return CreateKey(ctx, name, expiration, false);
+}
+
+veyra::Result<Key> API::CreateStandardKey(const Context& ctx, std::string_view name,
+                                          const std::optional<timefmt::Time>& expiration) {
+  return CreateKey(ctx, name, expiration, true);
+}
+
+veyra::Result<Key> API::CreateImportedKey(const Context& ctx, std::string_view name,
+                                          const std::optional<timefmt::Time>& expiration,
+                                          std::string_view payload,
+                                          std::string_view encrypted_nonce, std::string_view iv,
+                                          bool extractable) {
+  Key key;
+  key.Name = std::string(name);
+  key.Type = std::string(kKeyMediaType);
+  key.Extractable = extractable;
+  key.Expiration = expiration;
+  key.Payload = std::string(payload);
+  // A secure import needs all three; anything less is sent as a plain import.
+  if (!payload.empty() && !encrypted_nonce.empty() && !iv.empty()) {
+    key.EncryptedNonce = std::string(encrypted_nonce);
+    key.IV = std::string(iv);
+    key.EncryptionAlgorithm = "RSAES_OAEP_SHA_256";
+  }
+  return PostKey(*this, ctx, std::move(key));
+}
+
+veyra::Result<Key> API::CreateImportedRootKey(const Context& ctx, std::string_view name,
+                                              const std::optional<timefmt::Time>& expiration,
+                                              std::string_view payload,
+                                              std::string_view encrypted_nonce,
+                                              std::string_view iv) {
+  return CreateImportedKey(ctx, name, expiration, payload, encrypted_nonce, iv, false);
+}
+
+veyra::Result<Key> API::CreateImportedStandardKey(const Context& ctx, std::string_view name,
+                                                  const std::optional<timefmt::Time>& expiration,
+                                                  std::string_view payload) {
+  return CreateImportedKey(ctx, name, expiration, payload, "", "", true);
+}
+
+veyra::Result<Keys> API::GetKeys(const Context& ctx, std::int32_t limit, std::int32_t offset) {
+  if (limit == 0) limit = 2000;
+  Values query = {
+      {"limit", {std::to_string(limit)}},
+      {"offset", {std::to_string(offset)}},
+  };
+  Keys reply;
+  auto sent = doHTTPRequest(ctx, "GET", "keys", "", &query, nullptr, nullptr,
+                            [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  if (!sent) return std::unexpected(sent.error());
+  return reply;
+}
+
+veyra::Result<Key> API::GetKey(const Context& ctx, std::string_view id) {
+  Keys reply;
+  auto sent = doHTTPRequest(ctx, "GET", "keys", id, nullptr, nullptr, nullptr,
+                            [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  if (!sent) return std::unexpected(sent.error());
+  return FirstKey(reply);
+}
+
+veyra::Result<std::optional<Key>> API::DeleteKey(const Context& ctx, std::string_view id,
+                                                 PreferReturn prefer) {
+  auto headers = PreferHeader(prefer);
+  if (!headers) return std::unexpected(headers.error());
+  Keys reply;
+  auto sent = doHTTPRequest(ctx, "DELETE", "keys", id, nullptr, &*headers, nullptr,
+                            [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  if (!sent) return std::unexpected(sent.error());
+  if (!reply.KeyList || reply.KeyList->empty()) return std::optional<Key>();
+  return std::optional<Key>(reply.KeyList->front());
+}
+
+veyra::Result<KeysActionRequest> API::doKeysAction(const Context& ctx, std::string_view id,
+                                                   std::string_view action,
+                                                   const KeysActionRequest& request) {
+  Values query = {{"action", {std::string(action)}}};
+  gojson::Ordered body = ToJSON(request);
+  KeysActionRequest reply;
+  auto sent = doHTTPRequest(ctx, "POST", "keys", id, &query, nullptr, &body,
+                            [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  if (!sent) return std::unexpected(sent.error());
+  return reply;
+}
+
+veyra::Result<KeysActionRequest> API::wrapIt(const Context& ctx, std::string_view id,
+                                             const std::string_view* plaintext,
+                                             const std::vector<std::string>* aad) {
+  KeysActionRequest request;
+  if (plaintext != nullptr) {
+    // Checked here so that bad input never reaches the service; the text itself is sent.
+    auto decoded = b64::DecodeStd(*plaintext);
+    if (!decoded) return std::unexpected(decoded.error());
+    request.PlainText = std::string(*plaintext);
+  }
+  if (aad != nullptr) request.AAD = *aad;
+  return doKeysAction(ctx, id, "wrap", request);
+}
+
+veyra::Result<std::string> API::Wrap(const Context& ctx, std::string_view id,
+                                     std::string_view plaintext,
+                                     const std::vector<std::string>* aad) {
+  auto reply = wrapIt(ctx, id, &plaintext, aad);
+  if (!reply) return std::unexpected(reply.error());
+  return reply->CipherText;
+}
+
+veyra::Result<KeyActionTexts> API::WrapCreateDEK(const Context& ctx, std::string_view id,
+                                                 const std::vector<std::string>* aad) {
+  auto reply = wrapIt(ctx, id, nullptr, aad);
+  if (!reply) return std::unexpected(reply.error());
+  return KeyActionTexts{reply->PlainText, reply->CipherText};
+}
+
+veyra::Result<KeyActionTexts> API::UnwrapV2(const Context& ctx, std::string_view id,
+                                            std::string_view ciphertext,
+                                            const std::vector<std::string>* aad) {
+  KeysActionRequest request;
+  request.CipherText = std::string(ciphertext);
+  if (aad != nullptr) request.AAD = *aad;
+  auto reply = doKeysAction(ctx, id, "unwrap", request);
+  if (!reply) return std::unexpected(reply.error());
+  return KeyActionTexts{reply->PlainText, reply->CipherText};
+}
+
+veyra::Result<std::string> API::Unwrap(const Context& ctx, std::string_view id,
+                                       std::string_view ciphertext,
+                                       const std::vector<std::string>* aad) {
+  auto reply = UnwrapV2(ctx, id, ciphertext, aad);
+  if (!reply) return std::unexpected(reply.error());
+  return reply->PlainText;
+}
+
+veyra::Result<> API::Rotate(const Context& ctx, std::string_view id, std::string_view payload) {
+  KeysActionRequest request;
+  request.Payload = std::string(payload);
+  auto reply = doKeysAction(ctx, id, "rotate", request);
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+}  // namespace vy

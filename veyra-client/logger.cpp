@@ -1,0 +1,36 @@
+#include "veyra-client/logger.h"
+
+#include <iostream>
+#include <utility>
+
+namespace vy {
+namespace {
+
+class logger final : public Logger {
+ public:
+  explicit logger(LogWriter writer) : writer(std::move(writer)) {}
+  void Info(const std::vector<std::string>& values) override {
+    if (writer) writer(values);
+  }
+
+ private:
+  LogWriter writer;
+};
+
+}  // namespace
+
+std::shared_ptr<Logger> NewLogger(LogWriter writer) {
+  return std::make_shared<logger>(std::move(writer));
+}
+
+void WriteLineToStdout(const std::vector<std::string>& values) {
+  std::string line;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) line += ' ';
+    line += values[i];
+  }
+  line += '\n';
+  std::cout << line << std::flush;
+}
+
+}  // namespace vy

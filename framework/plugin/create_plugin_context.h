@@ -1,0 +1,27 @@
+// How the plugin context is put together: over a session record and the plugin's directory.
+// InitPluginContext uses these with the host's files; tests use them over their own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/common/error.h"
+#include "framework/ondrela/configuration/core_config/read_writer.h"
+#include "framework/plugin/plugin_context.h"
+
+namespace plugin {
+
+/// The session record's error handler of a real run: writes "configuration error: " and the
+/// cause to standard error and stops the invocation (veyra::ProcessExit with status 1).
+void StopOnConfigError(const veyra::Error& error);
+
+/// A context over `config` whose settings store is "config.json" in `pluginPath`; nothing is
+/// read from disk. The CF part is taken from `config` here.
+std::shared_ptr<PluginContext> createPluginContext(std::string pluginPath,
+                                                   std::shared_ptr<core_config::ReadWriter> config);
+
+/// Compares two dotted version texts component by component as decimal integers (missing or
+/// non-numeric components count as 0): 1, 0 or -1.
+int compareVersions(const std::string& left, const std::string& right);
+
+}  // namespace plugin

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <istream>
 #include <map>
 #include <optional>
@@ -30,6 +31,8 @@ class FakeEnvironment : public Environment {
  public:
   FakeEnvironment() = default;
   explicit FakeEnvironment(std::map<std::string, std::string> vars) : vars_(std::move(vars)) {}
+  FakeEnvironment(std::initializer_list<std::pair<const std::string, std::string>> vars)
+      : vars_(vars) {}
   std::optional<std::string> Lookup(const std::string& name) const override;
   bool Set(const std::string& name, const std::string& value) override;
   bool Unset(const std::string& name) override;

@@ -7,7 +7,7 @@
 namespace {
 
 TEST(System, FakeEnvironmentReplacesAndRestores) {
-  sys::FakeEnvironment fake(std::map<std::string, std::string>{{"VY_TEST_ONLY", "x"}});
+  sys::FakeEnvironment fake{{"VY_TEST_ONLY", "x"}};
   {
     sys::ScopedEnvironment scope(fake);
     EXPECT_EQ(sys::Getenv("VY_TEST_ONLY"), "x");

@@ -1,0 +1,405 @@
+#include "veyra-client/client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "framework/common/gojson/gojson.h"
+#include "tests/veyra-client/service_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Reply;
+using vytest::Answer;
+using vytest::OneKey;
+
+TEST(ClientConstruction, ValidatesVerboseAndDefaultsTimeoutAndHeaders) {
+  struct Case {
+    int verbose;
+    bool ok;
+  };
+  for (Case c : {Case{-1, false}, Case{0, true}, Case{4, true}, Case{5, false}}) {
+    vy::ClientConfig config;
+    config.BaseURL = "https://kms.example";
+    config.Verbose = c.verbose;
+    auto api = vy::New(config, std::nullopt);
+    EXPECT_EQ(api.has_value(), c.ok) << "verbose " << c.verbose;
+    if (!c.ok) {
+      EXPECT_EQ(api.error().message, "verbose value is out of range");
+    }
+  }
+
+  struct Limit {
+    double timeout;
+    double config_after;
+    std::chrono::nanoseconds limit;
+  };
+  for (Limit c : {Limit{0, 30, 30s}, Limit{2.5, 2.5, 2500ms}, Limit{-1, -1, 0ns}}) {
+    vy::ClientConfig config;
+    config.BaseURL = "https://kms.example";
+    config.InstanceID = "inst";
+    config.Timeout = c.timeout;
+    auto api = vy::New(config, std::nullopt);
+    ASSERT_TRUE(api);
+    EXPECT_EQ(api->Config.Timeout, c.config_after);
+    if (c.limit > 0ns) {
+      EXPECT_EQ(api->HttpClient.Timeout, c.limit);
+    } else {
+      EXPECT_LE(api->HttpClient.Timeout.count(), 0) << "a negative timeout means no limit";
+    }
+    EXPECT_EQ(api->URL.String(), "https://kms.example/api/v2/");
+    EXPECT_EQ(api->Headers, (vy::Header{{"ondrela-instance", {"inst"}},
+                                        {"accept", {"application/vnd.zor.collection+json"}}}));
+    EXPECT_TRUE(api->HttpClient.Transport.DisableKeepAlives);
+    EXPECT_FALSE(api->HttpClient.Transport.InsecureSkipVerify);
+    EXPECT_FALSE(api->HttpClient.Transport.UseEnvironmentProxy);
+  }
+}
+
+TEST(ClientConstruction, BaseURLIsKeptAsGivenAndParseFailuresPassThrough) {
+  vy::ClientConfig config;
+  config.BaseURL = "https://kms.example/";
+  auto api = vy::New(config, std::nullopt);
+  ASSERT_TRUE(api);
+  EXPECT_EQ(api->URL.String(), "https://kms.example//api/v2/");
+  auto url = api->apiURL("keys", "abc");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->String(), "https://kms.example//api/v2/keys/abc");
+
+  config.BaseURL = "://kms.example";
+  api = vy::New(config, std::nullopt);
+  ASSERT_FALSE(api);
+  EXPECT_EQ(api.error().message, R"(parse "://kms.example/api/v2/": missing protocol scheme)");
+
+  config.BaseURL = "https://kms.example:port";
+  api = vy::New(config, std::nullopt);
+  ASSERT_FALSE(api);
+  EXPECT_EQ(api.error().message,
+            R"(parse "https://kms.example:port/api/v2/": invalid port ":port" after host)");
+}
+
+TEST(ClientURLs, IDStaysOneSegment) {
+  vy::ClientConfig config;
+  config.BaseURL = "https://kms.example";
+  auto api = vy::New(config, std::nullopt);
+  ASSERT_TRUE(api);
+  struct Case {
+    const char* id;
+    const char* url;
+  };
+  for (Case c : {
+           Case{"abc", "https://kms.example/api/v2/keys/abc"},
+           Case{"a/b?c#d", "https://kms.example/api/v2/keys/a%2Fb%3Fc%23d"},
+           Case{"50% off", "https://kms.example/api/v2/keys/50%25%20off"},
+           Case{"..", "https://kms.example/api/v2/keys/%2E%2E"},
+           Case{"", "https://kms.example/api/v2/keys"},
+       }) {
+    auto url = api->apiURL("keys", c.id);
+    ASSERT_TRUE(url) << c.id;
+    EXPECT_EQ(url->String(), c.url) << c.id;
+  }
+  auto policies = api->getPolicyApiURL("keys", "a/b", "policies");
+  ASSERT_TRUE(policies);
+  EXPECT_EQ(policies->String(), "https://kms.example/api/v2/keys/a%2Fb/policies");
+}
+
+using ClientPipeline = vytest::ServiceTest;
+
+TEST_F(ClientPipeline, SendsDefaultHeadersAndTheIDAsOneSegment) {
+  server.Enqueue(Answer(200, OneKey("a/b?c")));
+  vy::API api = Client();
+  auto key = api.GetKey(ctx, "a/b?c");
+  ASSERT_TRUE(key) << key.error().message;
+  EXPECT_EQ(key->ID, "a/b?c");
+
+  auto seen = server.LastRequest();
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.path, "/api/v2/keys/a%2Fb%3Fc");
+  EXPECT_EQ(seen.query, "");
+  EXPECT_EQ(seen.body, "");
+  // Sent under exactly these lower-case names.
+  using ::testing::Contains;
+  using ::testing::Pair;
+  EXPECT_THAT(seen.headers, Contains(Pair("ondrela-instance", vytest::kInstance)));
+  EXPECT_THAT(seen.headers, Contains(Pair("accept", "application/vnd.zor.collection+json")));
+  EXPECT_EQ(seen.Header("Authorization"), vytest::kBearer);
+  EXPECT_FALSE(seen.HasHeader("Content-Type"));
+  // The defaults are copies per request.
+  EXPECT_EQ(api.Headers.size(), 2u);
+}
+
+TEST_F(ClientPipeline, JSONBodyGoesWithoutContentTypeAndHeadersMergeOverDefaults) {
+  server.Enqueue(Answer(200, R"({"ciphertext":"Y3Q="})"));
+  vy::API api = Client();
+  vy::Header extra = {{"accept", {"text/plain"}}, {"Prefer", {"return=minimal"}}};
+  vy::KeysActionRequest reply;
+  gojson::Ordered body = gojson::Ordered::object();
+  body["plaintext"] = "aGk=";
+  auto done = api.doHTTPRequest(ctx, "POST", "keys", "k1", nullptr, &extra, &body,
+                                [&](const gojson::Ordered& j) { return vy::FromJSON(j, reply); });
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(reply.CipherText, "Y3Q=");
+  auto seen = server.LastRequest();
+  EXPECT_EQ(seen.body, R"({"plaintext":"aGk="})");
+  EXPECT_FALSE(seen.HasHeader("Content-Type"));
+  EXPECT_EQ(seen.Header("accept"), "text/plain");
+  EXPECT_EQ(seen.Header("Prefer"), "return=minimal");
+  EXPECT_EQ(api.Headers.at("accept"), std::vector<std::string>{"application/vnd.zor.collection+json"});
+}
+
+TEST_F(ClientPipeline, AuthorizationSources) {
+  vy::ClientConfig config = Config();
+  config.Authorization = "raw-token-without-scheme";
+  vy::API api = Client(config);
+
+  ASSERT_TRUE(api.GetKeys(ctx, 1, 0));
+  EXPECT_EQ(server.LastRequest().Header("Authorization"), "raw-token-without-scheme");
+
+  vy::Context with_override;
+  with_override.SetValue(vy::ContextKey::Authorization, "Override xyz");
+  ASSERT_TRUE(api.GetKeys(with_override, 1, 0));
+  EXPECT_EQ(server.LastRequest().Header("Authorization"), "Override xyz");
+
+  // A cached, unexpired token when nothing else applies.
+  config.Authorization.clear();
+  vy::API cached = Client(config);
+  cached.AuthToken.AccessToken = "cached-at";
+  cached.AuthToken.Type = "Bearer";
+  cached.AuthToken.expiration = sys::Now() + 1h;
+  ASSERT_TRUE(cached.GetKeys(ctx, 1, 0));
+  EXPECT_EQ(server.LastRequest().Header("Authorization"), "Bearer cached-at");
+  EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+class APIKeyExchange : public vytest::ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    sys::SetClock([this] { return now; });
+    server.SetHandler([this](const testsupport::RecordedRequest& r) {
+      if (r.path == "/identity/token") {
+        ++exchanges;
+        return Answer(200, R"({"access_token":"at-)" + std::to_string(exchanges.load()) +
+                               R"(","refresh_token":"rt","token_type":"Bearer","expires_in":)" +
+                               std::to_string(expires_in) + "}");
+      }
+      return Answer(200, R"({"resources":[]})");
+    });
+  }
+  void TearDown() override {
+    sys::SetClock(nullptr);
+    ServiceTest::TearDown();
+  }
+
+  vy::API KeyClient() {
+    vy::ClientConfig config = Config();
+    config.Authorization.clear();
+    config.APIKey = "key&1 2";
+    config.TokenURL = server.BaseURL() + "/identity/token";
+    return Client(config);
+  }
+
+  std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point{} + 1000000h;
+  std::atomic<int> exchanges{0};
+  int expires_in = 3600;
+};
+
+TEST_F(APIKeyExchange, ExchangesOnceAndReusesTheTokenUntilSixtySecondsBeforeItsEnd) {
+  vy::API api = KeyClient();
+  ASSERT_TRUE(api.GetKeys(ctx, 1, 0));
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto& token = requests[0];
+  EXPECT_EQ(token.method, "POST");
+  EXPECT_EQ(token.body,
+            "apikey=key%261+2&grant_type=urn%3Azor%3Aparams%3Aoauth%3Agrant-type%3Aapikey");
+  EXPECT_EQ(token.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(token.Header("Accept"), "application/json");
+  EXPECT_FALSE(token.HasHeader("Authorization"));
+  EXPECT_FALSE(token.HasHeader("ondrela-instance"));
+  EXPECT_EQ(requests[1].Header("Authorization"), "Bearer at-1");
+  EXPECT_EQ(api.AuthToken.RefreshToken, "rt");
+
+  now += 3539s;
+  ASSERT_TRUE(api.GetKeys(ctx, 1, 0));
+  EXPECT_EQ(exchanges, 1);
+  EXPECT_EQ(server.LastRequest().Header("Authorization"), "Bearer at-1");
+
+  now += 2s;  // past expires_in minus 60 seconds
+  ASSERT_TRUE(api.GetKeys(ctx, 1, 0));
+  EXPECT_EQ(exchanges, 2);
+  EXPECT_EQ(server.LastRequest().Header("Authorization"), "Bearer at-2");
+}
+
+TEST_F(APIKeyExchange, ShortLivedTokenIsNeverReused) {
+  expires_in = 60;
+  vy::API api = KeyClient();
+  ASSERT_TRUE(api.GetKeys(ctx, 1, 0));
+  ASSERT_TRUE(api.GetKeys(ctx, 1, 0));
+  EXPECT_EQ(exchanges, 2);
+}
+
+TEST_F(APIKeyExchange, FailedExchangeSendsNoServiceRequest) {
+  server.SetHandler([](const testsupport::RecordedRequest&) {
+    return Answer(400, R"({"errorCode":"BXNIM0415E","errorMessage":"Provided API key could not be found."})");
+  });
+  vy::API api = KeyClient();
+  auto keys = api.GetKeys(ctx, 1, 0);
+  ASSERT_FALSE(keys);
+  EXPECT_EQ(keys.error().message, "BXNIM0415E:Provided API key could not be found.");
+  EXPECT_EQ(server.Requests().size(), 1u);
+
+  vy::ClientConfig config = Config();
+  config.Authorization.clear();
+  config.TokenURL = "://nowhere";
+  vy::API broken = Client(config);
+  keys = broken.GetKeys(ctx, 1, 0);
+  ASSERT_FALSE(keys);
+  EXPECT_EQ(keys.error().message, R"(parse "://nowhere": missing protocol scheme)");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(ClientPipeline, ClassifiesReplies) {
+  struct Case {
+    int status;
+    std::string body;
+    bool ok;
+    std::string error;
+  };
+  const std::string empty_body_error = gojson::Parse("").error().message;
+  const std::vector<Case> cases = {
+      {200, R"({"resources":[{"id":"x"}]})", true, ""},
+      {201, R"({"resources":[{"id":"x"}]})", true, ""},
+      {204, "", true, ""},
+      {202, R"({"status":"queued"})", false, R"({"status":"queued"})"},
+      {400, R"({"resources":[{"errorMsg":"Bad Request: the key is gone"}]})", false,
+       "Bad Request: the key is gone"},
+      {401, R"({"errorCode":"BXNIM0407E","errorMessage":"Authorization expired"})", false,
+       "BXNIM0407E:Authorization expired"},
+      {403, R"({"errorCode":"BXNIM0407E","errorMessage":""})", false,
+       R"({"errorCode":"BXNIM0407E","errorMessage":""})"},
+      {404, R"({"resources":[{"errorMsg":""}],"errorCode":"C1","errorMessage":"M1"})", false,
+       "C1:M1"},
+      {409, R"({"errorMsg": broken)", false, R"({"errorMsg": broken)"},
+      {500, "", false, ""},
+      {200, "", false, empty_body_error},
+  };
+  vy::API api = Client();
+  for (const Case& c : cases) {
+    server.Enqueue(Answer(c.status, c.body));
+    auto keys = api.GetKeys(ctx, 1, 0);
+    EXPECT_EQ(keys.has_value(), c.ok) << c.status << " " << c.body;
+    if (c.ok) {
+      EXPECT_EQ(keys->KeyList.has_value(), c.status != 204) << c.status;
+    } else if (!keys) {
+      EXPECT_EQ(keys.error().message, c.error) << c.status << " " << c.body;
+    }
+  }
+}
+
+TEST_F(ClientPipeline, FollowsRedirects) {
+  server.SetHandler([](const testsupport::RecordedRequest& r) {
+    if (r.path == "/api/v2/keys/old") {
+      Reply moved = Answer(302, "");
+      moved.headers = {{"Location", "/api/v2/keys/new"}};
+      return moved;
+    }
+    return Answer(200, OneKey("new"));
+  });
+  vy::API api = Client();
+  auto key = api.GetKey(ctx, "old");
+  ASSERT_TRUE(key) << key.error().message;
+  EXPECT_EQ(key->ID, "new");
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].path, "/api/v2/keys/new");
+}
+
+TEST_F(ClientPipeline, TimeLimitCoversTheWholeExchange) {
+  Reply stall = Answer(200, OneKey("late"));
+  stall.delay = 5s;
+  server.Enqueue(stall);
+  vy::ClientConfig config = Config();
+  config.Timeout = 0.3;
+  vy::API api = Client(config);
+  auto start = std::chrono::steady_clock::now();
+  auto key = api.GetKey(ctx, "late");
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(key);
+  EXPECT_LT(took, 3s);
+  EXPECT_GE(took, 250ms);
+}
+
+TEST_F(ClientPipeline, CancellationReturnsTheContextsErrorPromptly) {
+  Reply stall = Answer(200, OneKey("late"));
+  stall.delay = 5s;
+  server.Enqueue(stall);
+  vy::API api = Client();
+  std::thread canceller([this] {
+    server.WaitForRequests(1, 5s);
+    ctx.Cancel("request abandoned by the caller");
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto key = api.GetKey(ctx, "late");
+  auto took = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error().message, "request abandoned by the caller");
+  EXPECT_LT(took, 3s);
+
+  // A context that is already cancelled fails at once as well.
+  auto again = api.GetKey(ctx, "late");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "request abandoned by the caller");
+}
+
+TEST(ClientTLS, RefusesAServerNoTrustedCAVouchesForUnlessVerificationIsSkipped) {
+  testsupport::HttpsServer self_signed(testsupport::HttpsServer::Certificate::SelfSigned);
+  ASSERT_TRUE(self_signed.Start());
+  self_signed.SetDefault(Answer(200, OneKey("tls")));
+  sys::FakeEnvironment env;
+  sys::ScopedEnvironment scoped(env);
+  vy::ClientConfig config;
+  config.BaseURL = self_signed.BaseURL();
+  config.Authorization = vytest::kBearer;
+  config.Timeout = 10;
+
+  auto verifying = vy::New(config, std::nullopt);
+  ASSERT_TRUE(verifying);
+  EXPECT_FALSE(verifying->GetKey(vy::Context::Background(), "tls"));
+  EXPECT_TRUE(self_signed.Requests().empty());
+
+  vy::Transport skip = vy::DefaultTransport();
+  skip.InsecureSkipVerify = true;
+  auto trusting = vy::New(config, skip);
+  ASSERT_TRUE(trusting);
+  auto key = trusting->GetKey(vy::Context::Background(), "tls");
+  ASSERT_TRUE(key) << key.error().message;
+  EXPECT_EQ(key->ID, "tls");
+}
+
+TEST(ClientTLS, AcceptsAPrivateCAOnlyThroughSSLCertFile) {
+  testsupport::HttpsServer server;
+  ASSERT_TRUE(server.Start());
+  server.SetDefault(Answer(200, OneKey("ca")));
+  sys::FakeEnvironment env;
+  sys::ScopedEnvironment scoped(env);
+  vy::ClientConfig config;
+  config.BaseURL = server.BaseURL();
+  config.Authorization = vytest::kBearer;
+  config.Timeout = 10;
+  auto api = vy::New(config, std::nullopt);
+  ASSERT_TRUE(api);
+
+  EXPECT_FALSE(api->GetKey(vy::Context::Background(), "ca")) << "system trust store only";
+  env.Set("SSL_CERT_FILE", server.CAFile());
+  auto key = api->GetKey(vy::Context::Background(), "ca");
+  ASSERT_TRUE(key) << key.error().message;
+  EXPECT_EQ(key->ID, "ca");
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
 #include "framework/commandline/streams.h"
 
-#include <iostream>
 #include <utility>
+
+#include "framework/ondrela/terminal/output.h"
 
 namespace commandline {
 namespace {
@@ -18,9 +19,9 @@ std::function<std::ostream&()>& ErrSource() {
 
 }  // namespace
 
-std::ostream& DefaultOut() { return OutSource() ? OutSource()() : std::cout; }
+std::ostream& DefaultOut() { return OutSource() ? OutSource()() : terminal::Output(); }
 
-std::ostream& DefaultErr() { return ErrSource() ? ErrSource()() : std::cerr; }
+std::ostream& DefaultErr() { return ErrSource() ? ErrSource()() : terminal::ErrOutput(); }
 
 void SetDefaultStreams(std::function<std::ostream&()> out, std::function<std::ostream&()> err) {
   OutSource() = std::move(out);

@@ -178,6 +178,40 @@ struct Token {
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
 
+// Reads the double-quoted literal starting at `i` with Go's escapes; leaves `i` after it.
+Result<std::string> ReadQuoted(std::string_view s, std::size_t& i) {
+  std::string text;
+  for (++i;; ++i) {
+    if (i >= s.size()) return Fail("unterminated quoted string");
+    if (s[i] == '"') break;
+    if (s[i] != '\\') {
+      text += s[i];
+      continue;
+    }
+    if (++i >= s.size()) return Fail("unterminated quoted string");
+    static constexpr std::string_view kFrom = "abfnrtv\\\"";
+    static constexpr std::string_view kTo = "\a\b\f\n\r\t\v\\\"";
+    if (const std::size_t k = kFrom.find(s[i]); k != std::string_view::npos) {
+      text += kTo[k];
+      continue;
+    }
+    const std::size_t digits = s[i] == 'x' ? 2 : s[i] == 'u' ? 4 : s[i] == 'U' ? 8 : 0;
+    if (digits == 0 || i + digits >= s.size()) {
+      return Fail(fmt::format("unknown escape sequence \\{} in quoted string", s[i]));
+    }
+    auto code = ParseInteger("0x" + std::string(s.substr(i + 1, digits)), 0, 0x10FFFF);
+    if (!code) return Fail("invalid escape sequence in quoted string");
+    if (digits == 2) {
+      text += static_cast<char>(*code);
+    } else {
+      AppendRune(text, static_cast<char32_t>(*code));
+    }
+    i += digits;
+  }
+  ++i;
+  return text;
+}
+
 Result<std::vector<Token>> Tokenize(std::string_view s) {
   std::vector<Token> tokens;
   std::size_t i = 0;
@@ -205,38 +239,9 @@ Result<std::vector<Token>> Tokenize(std::string_view s) {
       if (token.kind == Token::Kind::Dot) ++i;
       tokens.push_back(std::move(token));
     } else if (c == '"') {
-      std::string text;
-      ++i;
-      for (;; ++i) {
-        if (i >= s.size()) return Fail("unterminated quoted string");
-        if (s[i] == '"') break;
-        if (s[i] == '\\' && i + 1 < s.size()) {
-          const char e = s[++i];
-          switch (e) {
-            case 'n':
-              text += '\n';
-              break;
-            case 't':
-              text += '\t';
-              break;
-            case 'r':
-              text += '\r';
-              break;
-            case '\\':
-              text += '\\';
-              break;
-            case '"':
-              text += '"';
-              break;
-            default:
-              return Fail(fmt::format("unknown escape \\{} in quoted string", e));
-          }
-        } else {
-          text += s[i];
-        }
-      }
-      ++i;
-      tokens.push_back({Token::Kind::Literal, {}, {}, Value(std::move(text))});
+      auto text = ReadQuoted(s, i);
+      if (!text) return std::unexpected(text.error());
+      tokens.push_back({Token::Kind::Literal, {}, {}, Value(std::move(*text))});
     } else if (c == '`') {
       const std::size_t end = s.find('`', i + 1);
       if (end == std::string_view::npos) return Fail("unterminated raw quoted string");

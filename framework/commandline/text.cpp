@@ -3,9 +3,8 @@
 #include <fmt/format.h>
 
 namespace commandline {
-namespace {
 
-void AppendUtf8(std::string& out, char32_t r) {
+void AppendRune(std::string& out, char32_t r) {
   if (r < 0x80) {
     out += static_cast<char>(r);
   } else if (r < 0x800) {
@@ -22,6 +21,8 @@ void AppendUtf8(std::string& out, char32_t r) {
     out += static_cast<char>(0x80 | (r & 0x3F));
   }
 }
+
+namespace {
 
 // Printable as the quoted forms understand it: everything but control characters, format
 // characters, private use, and white space other than the ASCII space.
@@ -46,7 +47,7 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote) {
     return;
   }
   if (IsPrint(r)) {
-    AppendUtf8(out, r);
+    AppendRune(out, r);
     return;
   }
   switch (r) {

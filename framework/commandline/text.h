@@ -12,6 +12,9 @@ namespace commandline {
 /// Decodes the code point at `pos`; an invalid sequence yields U+FFFD and a size of 1.
 char32_t DecodeRune(std::string_view s, std::size_t pos, std::size_t& size);
 
+/// Appends the UTF-8 form of `r`.
+void AppendRune(std::string& out, char32_t r);
+
 /// Number of code points in `s` (each invalid byte counts as one).
 std::size_t RuneCount(std::string_view s);
 

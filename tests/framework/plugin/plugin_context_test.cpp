@@ -1,0 +1,265 @@
+#include "framework/plugin/plugin_context.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "framework/ondrela/terminal/output.h"
+#include "framework/plugin/create_plugin_context.h"
+#include "tests/framework/ondrela/configuration/temp_home.h"
+
+namespace {
+
+using testing_home::TempHome;
+
+// A token service on 127.0.0.1 that answers every token request with one fixed reply and
+// remembers what it was sent.
+class TokenServer {
+ public:
+  TokenServer(int status, std::string reply) : status_(status), reply_(std::move(reply)) {
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      ++hits_;
+      path_ = req.path;
+      body_ = req.body;
+      authorization_ = req.get_header_value("Authorization");
+      content_type_ = req.get_header_value("Content-Type");
+      res.status = status_;
+      res.set_content(reply_, "application/json");
+    };
+    server_.Post(R"(/.*)", handler);
+    // One request per connection, so stopping never waits for an idle keep-alive client.
+    server_.set_keep_alive_max_count(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~TokenServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int hits() {
+    std::lock_guard lock(mutex_);
+    return hits_;
+  }
+  std::string path() {
+    std::lock_guard lock(mutex_);
+    return path_;
+  }
+  std::string body() {
+    std::lock_guard lock(mutex_);
+    return body_;
+  }
+  std::string authorization() {
+    std::lock_guard lock(mutex_);
+    return authorization_;
+  }
+  std::string content_type() {
+    std::lock_guard lock(mutex_);
+    return content_type_;
+  }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  int status_;
+  std::string reply_;
+  std::mutex mutex_;
+  int hits_ = 0;
+  std::string path_, body_, authorization_, content_type_;
+};
+
+const char kTokenReply[] =
+    R"({"access_token":"new-access","refresh_token":"new-refresh","token_type":"Bearer","expiration":1700000000})";
+
+std::string HostFile(const TempHome& home) { return home.at(".ondrela/config.json"); }
+
+std::string SessionWithEndpoint(const std::string& endpoint) {
+  return R"({
+  "IAMEndpoint": ")" + endpoint + R"(",
+  "IAMToken": "Bearer old-access",
+  "IAMRefreshToken": "old-refresh",
+  "Region": "us-south",
+  "NewerHostKey": {"b": 1, "a": 2}
+})";
+}
+
+TEST(RefreshIAMTokenTest, StoresBothNewTokensInTheHostFile) {
+  TempHome home;
+  TokenServer server(200, kTokenReply);
+  TempHome::Write(HostFile(home), SessionWithEndpoint(server.url()));
+  auto context = plugin::InitPluginContext("veyra");
+
+  auto bearer = context->RefreshIAMToken();
+  ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
+  EXPECT_EQ(*bearer, "Bearer new-access");
+  EXPECT_EQ(server.path(), "/identity/token");
+  EXPECT_EQ(server.body(), "grant_type=refresh_token&refresh_token=old-refresh&response_type=cloud_iam");
+  EXPECT_EQ(server.authorization(), "Basic b2Q6b2Q=");
+  EXPECT_EQ(server.content_type(), "application/x-www-form-urlencoded");
+  EXPECT_EQ(TempHome::Read(HostFile(home)), R"({
+  "IAMEndpoint": ")" + server.url() + R"(",
+  "IAMRefreshToken": "new-refresh",
+  "IAMToken": "Bearer new-access",
+  "NewerHostKey": {
+    "a": 2,
+    "b": 1
+  },
+  "Region": "us-south"
+})");
+  EXPECT_EQ(context->IAMToken(), "Bearer new-access");
+  EXPECT_EQ(context->IAMRefreshToken(), "new-refresh");
+}
+
+TEST(RefreshIAMTokenTest, FailureLeavesTheHostFileByteIdentical) {
+  TempHome home;
+  TokenServer server(400, R"({"errorCode":"ODNIM0407E","errorMessage":"Provided refresh token is expired"})");
+  std::string before = SessionWithEndpoint(server.url());
+  TempHome::Write(HostFile(home), before);
+  auto context = plugin::InitPluginContext("veyra");
+
+  auto bearer = context->RefreshIAMToken();
+  ASSERT_FALSE(bearer.has_value());
+  EXPECT_EQ(bearer.error().message, "Invalid token: Provided refresh token is expired");
+  EXPECT_EQ(server.hits(), 1);
+  EXPECT_EQ(TempHome::Read(HostFile(home)), before);
+  EXPECT_EQ(context->IAMToken(), "Bearer old-access");
+}
+
+TEST(RefreshIAMTokenTest, EnvironmentEndpointWinsOverTheSession) {
+  TokenServer chosen(200, kTokenReply);
+  TokenServer session(200, kTokenReply);
+  struct Case {
+    const char* name;
+    std::string variable;
+    std::string expected_path;
+  };
+  const Case cases[] = {
+      {"plain", chosen.url(), "/identity/token"},
+      {"trailing slash is concatenated as is", chosen.url() + "/", "//identity/token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    home.env().Set("IAM_ENDPOINT", c.variable);
+    TempHome::Write(HostFile(home), SessionWithEndpoint(session.url()));
+    auto bearer = plugin::InitPluginContext("veyra")->RefreshIAMToken();
+    ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
+    EXPECT_EQ(chosen.path(), c.expected_path);
+  }
+  EXPECT_EQ(chosen.hits(), 2);
+  EXPECT_EQ(session.hits(), 0);
+}
+
+TEST(RefreshIAMTokenTest, NoEndpointSendsNothing) {
+  TempHome home;
+  home.env().Set("IAM_ENDPOINT", "");
+  std::string before = SessionWithEndpoint("");
+  TempHome::Write(HostFile(home), before);
+  auto bearer = plugin::InitPluginContext("veyra")->RefreshIAMToken();
+  ASSERT_FALSE(bearer.has_value());
+  EXPECT_EQ(bearer.error().message, "IAM endpoint is not set");
+  EXPECT_EQ(TempHome::Read(HostFile(home)), before);
+}
+
+TEST(PluginContextTest, BuildingReadsNothing) {
+  TempHome home;
+  auto context = plugin::InitPluginContext("veyra");
+  EXPECT_EQ(context->PluginDirectory(), home.at(".ondrela/plugins/veyra"));
+  EXPECT_FALSE(std::filesystem::exists(home.at(".ondrela")));
+  EXPECT_FALSE(context->IsLoggedIn());
+  ASSERT_TRUE(context->PluginConfig().Set("TARGET_REGION", "eu-de").has_value());
+  EXPECT_EQ(TempHome::Read(home.at(".ondrela/plugins/veyra/config.json")),
+            "{\n  \"TARGET_REGION\": \"eu-de\"\n}");
+}
+
+TEST(PluginContextTest, UnreadableHostFileStopsWithConfigurationError) {
+  TempHome home;
+  TempHome::Write(HostFile(home), "{\"IAMToken\": \"Bearer");
+  auto context = plugin::InitPluginContext("veyra");
+  std::ostringstream err;
+  terminal::SetErrOutput(&err);
+  EXPECT_THROW(context->IsLoggedIn(), veyra::ProcessExit);
+  terminal::SetErrOutput(nullptr);
+  EXPECT_EQ(err.str().rfind("configuration error: " + HostFile(home) + ": ", 0), 0u) << err.str();
+  EXPECT_EQ(TempHome::Read(HostFile(home)), "{\"IAMToken\": \"Bearer");
+}
+
+TEST(PluginContextTest, EnvironmentOverridesWinOverTheSession) {
+  TempHome home;
+  TempHome::Write(HostFile(home), R"({"Trace": "session-trace", "ColorEnabled": "false"})");
+  auto context = plugin::InitPluginContext("veyra");
+  EXPECT_EQ(context->Trace(), "session-trace");
+  EXPECT_EQ(context->ColorEnabled(), "false");
+  EXPECT_EQ(context->CLIName(), "");
+  EXPECT_EQ(context->CommandNamespace(), "");
+
+  home.env().Set("ZORCLOUD_TRACE", "");
+  home.env().Set("ONDRELA_TRACE", "old-trace");
+  EXPECT_EQ(context->Trace(), "old-trace");
+  home.env().Set("ZORCLOUD_TRACE", "true");
+  EXPECT_EQ(context->Trace(), "true");
+  home.env().Set("ONDRELA_COLOR", "true");
+  EXPECT_EQ(context->ColorEnabled(), "true");
+  home.env().Set("ONDRELA_CLI", "zc");
+  EXPECT_EQ(context->CLIName(), "zc");
+  home.env().Set("ZORCLOUD_PLUGIN_NAMESPACE", "ns");
+  EXPECT_EQ(context->CommandNamespace(), "ns");
+}
+
+TEST(PluginContextTest, APIEndpointDependsOnTheStoredFrameworkVersion) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0.1.0", "https://cf.example"}, {"", "https://cf.example"},
+      {"0.1.1", "https://api.example"}, {"0.2", "https://api.example"},
+      {"1", "https://api.example"},
+  };
+  for (auto [version, expected] : cases) {
+    SCOPED_TRACE(version);
+    TempHome home;
+    TempHome::Write(HostFile(home), std::string(R"({"APIEndpoint": "https://api.example", "SDKVersion": ")") +
+                                        version + "\"}");
+    TempHome::Write(home.at(".ondrela/.cf/config.json"),
+                    R"({"ConfigVersion": 3, "Target": "https://cf.example"})");
+    auto context = plugin::InitPluginContext("veyra");
+    EXPECT_EQ(context->APIEndpoint(), expected);
+    EXPECT_TRUE(context->HasAPIEndpoint());
+  }
+}
+
+TEST(PluginContextTest, CompareVersions) {
+  struct Case {
+    const char* left;
+    const char* right;
+    int expected;
+  };
+  const Case cases[] = {
+      {"0.1.1", "0.1.1", 0}, {"0.1.1.0", "0.1.1", 0}, {"0.2", "0.1.1", 1},
+      {"0.1.0", "0.1.1", -1}, {"1", "0.9.9", 1},     {"0.x.5", "0.0.5", 0},
+      {"0.10", "0.9", 1},     {"", "0", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plugin::compareVersions(c.left, c.right), c.expected) << c.left << " vs " << c.right;
+  }
+}
+
+TEST(PluginContextTest, PassesTheSessionThrough) {
+  TempHome home;
+  TempHome::Write(HostFile(home), R"({"Region": "eu-de", "RegionID": "r-1", "Locale": "de_DE",
+    "CheckCLIVersionDisabled": true, "HTTPTimeout": 60, "Account": {"GUID": "acc"}})");
+  auto context = plugin::InitPluginContext("veyra");
+  EXPECT_EQ(context->CurrentRegion(), (models::Region{"r-1", "eu-de"}));
+  EXPECT_EQ(context->Locale(), "de_DE");
+  EXPECT_FALSE(context->VersionCheckEnabled());
+  EXPECT_EQ(context->HTTPTimeout(), 60);
+  EXPECT_TRUE(context->HasTargetedAccount());
+  EXPECT_FALSE(context->CF().IsLoggedIn());
+}
+
+}  // namespace

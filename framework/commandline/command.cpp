@@ -333,9 +333,7 @@ int Command::ExecuteFound(const std::vector<std::string>& args) {
 
   // Help wins over everything that follows: running, the pre-run functions and the
   // required-option check.
-  bool help = false;
-  for (const Command* c = this; c != nullptr; c = c->parent_) help = help || c->help_value_;
-  if (help || !Runnable()) {
+  if (help_value_ || !Runnable()) {
     Help();
     return 0;
   }

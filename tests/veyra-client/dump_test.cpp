@@ -1,0 +1,97 @@
+#include "veyra-client/dump.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/common/gojson/gojson.h"
+#include "tests/veyra-client/service_fixture.h"
+
+namespace {
+
+using vytest::Answer;
+
+TEST(Redaction, ReplacesLeftToRightWithoutOverlapEarlierEntryWinning) {
+  const std::string m(vy::kRedactionMarker);
+  struct Case {
+    std::string text;
+    std::vector<std::string> list;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"a-b-a", {"a", "", "b"}, m + "-" + m + "-" + m},
+      {"a-b-a", {}, "a-b-a"},
+      {"a-b-a", {"", ""}, "a-b-a"},
+      {"aaa", {"aa"}, m + "a"},
+      {"abc", {"ab", "abc"}, m + "c"},
+      {"abc", {"abc", "ab"}, m},
+      {"Bearer tok tok", {"tok", "Bearer tok"}, m + " " + m},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vy::redact(c.text, c.list), c.want) << c.text;
+    EXPECT_EQ(vy::noredact(c.text, c.list), c.text);
+  }
+}
+
+TEST(DumpLevels, OnlyAnUnreadableTokenReplyIsEverWritten) {
+  const std::string bad_token = R"({"access_token": oops)";
+  const std::string error_line = gojson::Parse(bad_token).error().message;
+  struct Case {
+    int verbose;
+    long status;
+    std::string body;
+    bool writes;
+  };
+  std::vector<Case> cases;
+  for (int level = 0; level < 5; ++level) {
+    for (long status : {200L, 201L, 204L, 202L, 500L}) {
+      bool looks = level != 0 && !(level == 3 && (status == 200 || status == 201 || status == 204));
+      cases.push_back({level, status, bad_token, looks});
+      cases.push_back({level, status, R"({"access_token":"at","expires_in":3600})", false});
+      cases.push_back({level, status, R"({"resources":[]})", false});
+    }
+  }
+  cases.push_back({1, 200, R"({"access_token":"at","expires_in":"soon"})", true});
+  for (const Case& c : cases) {
+    vytest::CapturingLogger logger;
+    http::Request request;
+    http::Response response;
+    response.status = c.status;
+    vy::dumpers[static_cast<std::size_t>(c.verbose)](request, response, "", c.body, logger,
+                                                     {"at", "", "Bearer at"});
+    EXPECT_EQ(logger.lines.size(), c.writes ? 1u : 0u)
+        << "verbose " << c.verbose << " status " << c.status << " body " << c.body;
+    if (c.writes && c.body == bad_token && logger.lines.size() == 1) {
+      EXPECT_EQ(logger.lines[0], error_line);
+    }
+  }
+}
+
+using DumpInPipeline = vytest::ServiceTest;
+
+TEST_F(DumpInPipeline, SuccessfulExchangeWritesNothingAndBadTokenReplyOneLine) {
+  server.Enqueue(Answer(200, vytest::OneKey("k")));
+  vy::API api = Client();
+  ASSERT_TRUE(api.GetKey(ctx, "k"));
+  EXPECT_TRUE(logger->lines.empty());
+
+  const std::string bad_token = R"({"access_token": oops)";
+  server.Enqueue(Answer(200, bad_token));
+  vy::ClientConfig config = Config();
+  config.Authorization.clear();
+  config.APIKey = "secret-api-key";
+  config.TokenURL = server.BaseURL() + "/token";
+  vy::API exchanging = Client(config);
+  auto key = exchanging.GetKey(ctx, "k");
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error().message, gojson::Parse(bad_token).error().message);
+  ASSERT_EQ(logger->lines.size(), 1u);
+  EXPECT_EQ(logger->lines[0], key.error().message);
+  EXPECT_EQ(logger->lines[0].find("secret-api-key"), std::string::npos);
+}
+
+TEST(DumpDefaultLogger, WritesValuesAsOneLine) {
+  testing::internal::CaptureStdout();
+  vy::NewLogger(vy::WriteLineToStdout)->Info({"a", "b c"});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "a b c\n");
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,8 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "framework/common/system.h"
 
@@ -111,8 +110,7 @@ std::string Lower(std::string_view s) {
 }
 
 bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -120,8 +118,8 @@ bool EqualFold(std::string_view a, std::string_view b) {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -242,8 +240,7 @@ std::string EnvAny(const char* upper, const char* lower) {
 // "localhost" and loopback address literals (names are not resolved for this).
 bool IsLoopback(const std::string& host) {
   if (host == "localhost" || host == "::1") return true;
-  return host.starts_with("127.") &&
-         host.find_first_not_of("0123456789.") == std::string::npos;
+  return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string::npos;
 }
 
 bool NoProxyMatches(const std::string& list, const UrlParts& target) {
@@ -401,8 +398,8 @@ veyra::Result<HopResult> Perform(const Curl& c, const Request& original, const H
   // Method and body. Methods with a body go through POSTFIELDS (which would make it a POST)
   // and then name their own method.
   const std::string method = hop.method.empty() ? "GET" : hop.method;
-  const bool sends_body = !hop.body.empty() || method == "POST" || method == "PUT" ||
-                          method == "PATCH";
+  const bool sends_body =
+      !hop.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
   if (method == "HEAD") {
     set(CURLOPT_NOBODY, 1L);
   } else if (sends_body) {
@@ -455,8 +452,7 @@ veyra::Result<HopResult> Perform(const Curl& c, const Request& original, const H
       set(CURLOPT_PROXY_CAINFO, cert_file.c_str());
     }
     set(CURLOPT_CAPATH, capath.empty() ? static_cast<const char*>(nullptr) : capath.c_str());
-    set(CURLOPT_PROXY_CAPATH,
-        capath.empty() ? static_cast<const char*>(nullptr) : capath.c_str());
+    set(CURLOPT_PROXY_CAPATH, capath.empty() ? static_cast<const char*>(nullptr) : capath.c_str());
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
   } else {
@@ -477,7 +473,8 @@ veyra::Result<HopResult> Perform(const Curl& c, const Request& original, const H
 
   CURLM* multi = ThreadMulti(c);
   if (multi == nullptr) return fail("cannot create a libcurl handle");
-  if (options.cancel != nullptr && options.cancel->load()) return fail("context canceled", "canceled");
+  if (options.cancel != nullptr && options.cancel->load())
+    return fail("context canceled", "canceled");
   if (c.multi_add_handle(multi, h) != CURLM_OK) return fail("cannot start the transfer");
 
   CURLcode code = CURLE_OK;
@@ -543,7 +540,8 @@ std::string ProxyFromEnvironment(std::string_view url) {
 
 veyra::Result<Response> Do(const Request& request, const Options& options) {
   const Curl& c = LoadCurl();
-  if (!c.load_error.empty()) return std::unexpected(Failure(request, request.url, c.load_error, "transport"));
+  if (!c.load_error.empty())
+    return std::unexpected(Failure(request, request.url, c.load_error, "transport"));
 
   std::optional<Clock::time_point> deadline;
   if (options.timeout.count() > 0) deadline = Clock::now() + options.timeout;
@@ -563,8 +561,8 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
     if (!redirect) {
       Response response{status, std::move(result->transfer.headers),
                         std::move(result->transfer.body), hop.url};
-      if (result->decompressed && EqualFold(HeaderValue(response.headers, "Content-Encoding"),
-                                            "gzip")) {
+      if (result->decompressed &&
+          EqualFold(HeaderValue(response.headers, "Content-Encoding"), "gzip")) {
         // The body was decoded: its encoding and length no longer describe it.
         std::erase_if(response.headers, [](const auto& h) {
           return EqualFold(h.first, "Content-Encoding") || EqualFold(h.first, "Content-Length");
@@ -575,14 +573,14 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
 
     auto next = Resolve(c, hop.url, location);
     if (!next) {
-      return std::unexpected(Failure(
-          request, hop.url, fmt::format("failed to parse Location header \"{}\"", location),
-          "transport"));
+      return std::unexpected(
+          Failure(request, hop.url, fmt::format("failed to parse Location header \"{}\"", location),
+                  "transport"));
     }
     if (redirects + 1 > options.max_redirects) {
-      return std::unexpected(Failure(
-          request, *next, fmt::format("stopped after {} redirects", options.max_redirects),
-          "transport"));
+      return std::unexpected(
+          Failure(request, *next, fmt::format("stopped after {} redirects", options.max_redirects),
+                  "transport"));
     }
 
     Hop following{hop.method, *next, {}, {}};

@@ -26,9 +26,9 @@ struct Request {
 
 struct Response {
   long status = 0;
-  Headers headers;          ///< headers of the final reply, names as the server wrote them
+  Headers headers;  ///< headers of the final reply, names as the server wrote them
   std::string body;
-  std::string url;          ///< the URL that produced this reply (after redirects)
+  std::string url;  ///< the URL that produced this reply (after redirects)
 };
 
 struct Options {

@@ -1,8 +1,8 @@
 #include "framework/common/rest/client.h"
 
-#include <sstream>
-
 #include <fmt/format.h>
+
+#include <sstream>
 
 #include "framework/common/gojson/gojson.h"
 
@@ -13,7 +13,8 @@ namespace {
 std::string JsonReason(const std::exception& e) {
   std::string what = e.what();
   auto close = what.find("] ");
-  if (what.rfind("[json.exception.", 0) == 0 && close != std::string::npos) what.erase(0, close + 2);
+  if (what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
+    what.erase(0, close + 2);
   return what;
 }
 
@@ -82,8 +83,7 @@ veyra::Result<http::Request> Client::makeRequest(const Request& request) const {
   return built;
 }
 
-Outcome Client::Do(const Request& request, const Target* result,
-                   const Target* errorRecord) const {
+Outcome Client::Do(const Request& request, const Target* result, const Target* errorRecord) const {
   Outcome out;
   auto prepared = makeRequest(request);
   if (!prepared) {

@@ -1,12 +1,12 @@
 #include "framework/common/rest/request.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
-
-#include <fmt/format.h>
 
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/system.h"
@@ -55,8 +55,8 @@ void ParseQuery(std::string_view query, Values& into) {
     if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
     auto eq = pair.find('=');
     auto key = QueryUnescape(pair.substr(0, eq));
-    auto value = QueryUnescape(eq == std::string_view::npos ? std::string_view{}
-                                                             : pair.substr(eq + 1));
+    auto value =
+        QueryUnescape(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
     if (!key || !value) continue;
     into[*key].push_back(*value);
   }
@@ -242,7 +242,8 @@ veyra::Result<std::string> Request::buildFormMultipart(rest::Header& header) con
   for (const auto& [name, list] : formParams_) {
     for (const auto& v : list) {
       open_part();
-      body += fmt::format("Content-Disposition: form-data; name=\"{}\"\r\n\r\n", escapeQuotes(name));
+      body +=
+          fmt::format("Content-Disposition: form-data; name=\"{}\"\r\n\r\n", escapeQuotes(name));
       body += v;
     }
   }

@@ -6,12 +6,11 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "framework/common/error.h"
 #include "framework/common/http/http.h"
@@ -36,9 +35,10 @@ std::string QueryEscape(std::string_view text);
 
 /// A file sent in a multipart body.
 struct File {
-  std::string Name;                       ///< the file name sent
-  std::shared_ptr<std::istream> Content;  ///< read whole; an fstream is closed once the body is done
-  std::string Type;                       ///< media type; empty means "application/octet-stream"
+  std::string Name;  ///< the file name sent
+  std::shared_ptr<std::istream>
+      Content;       ///< read whole; an fstream is closed once the body is done
+  std::string Type;  ///< media type; empty means "application/octet-stream"
 };
 
 /// A custom body: none, bytes or text sent as they are, a stream read whole, or a JSON value.

@@ -1,8 +1,8 @@
 #include "framework/common/types/unix_time.h"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 
 namespace types {
 namespace {
@@ -28,13 +28,13 @@ veyra::Result<UnixTime> UnixTime::FromJSON(const nlohmann::ordered_json& value) 
                  static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     seconds = static_cast<std::int64_t>(value.get<std::uint64_t>());
   } else if (value.is_number()) {
-    return veyra::Fail(fmt::format("json: cannot unmarshal number {} into Go value of type int64",
-                                   value.dump()),
-                       "json");
+    return veyra::Fail(
+        fmt::format("json: cannot unmarshal number {} into Go value of type int64", value.dump()),
+        "json");
   } else {
-    return veyra::Fail(fmt::format("json: cannot unmarshal {} into Go value of type int64",
-                                   JsonTypeName(value)),
-                       "json");
+    return veyra::Fail(
+        fmt::format("json: cannot unmarshal {} into Go value of type int64", JsonTypeName(value)),
+        "json");
   }
   return UnixTime(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
 }

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 #include "framework/common/error.h"

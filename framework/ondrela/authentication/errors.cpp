@@ -25,8 +25,9 @@ std::string ServerError::Error() const {
 veyra::Error ServerError::ToError() const { return {Error(), kServerErrorKind}; }
 
 std::string ExternalAuthenticationError::Error() const {
-  return i18n::T("External authentication failed. Error code: {{.ErrorCode}}, message: {{.Message}}",
-                 {{"ErrorCode", ErrorCode}, {"Message", ErrorMessage}});
+  return i18n::T(
+      "External authentication failed. Error code: {{.ErrorCode}}, message: {{.Message}}",
+      {{"ErrorCode", ErrorCode}, {"Message", ErrorMessage}});
 }
 veyra::Error ExternalAuthenticationError::ToError() const {
   return {Error(), kExternalAuthenticationErrorKind};

@@ -19,8 +19,8 @@ veyra::Result<> RequireObject(const nlohmann::ordered_json& value, std::string_v
                      : value.is_boolean() ? "bool"
                      : value.is_array()   ? "array"
                                           : "number";
-  return veyra::Fail(fmt::format("json: cannot unmarshal {} into Go value of type {}", type, record),
-                     "json");
+  return veyra::Fail(
+      fmt::format("json: cannot unmarshal {} into Go value of type {}", type, record), "json");
 }
 
 void AddFields(rest::Request& request, const rest::Values& form) {

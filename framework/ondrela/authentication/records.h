@@ -1,17 +1,16 @@
 // Pieces shared by the token clients: the basic client authorization and reading reply records.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "framework/common/error.h"
 #include "framework/common/rest/request.h"
 
 /// Returns the error of a failed Result<> from the enclosing function.
-#define AUTH_TRY(expr)                                              \
-  do {                                                              \
+#define AUTH_TRY(expr)                                             \
+  do {                                                             \
     if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
   } while (0)
 

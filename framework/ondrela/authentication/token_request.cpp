@@ -24,7 +24,8 @@ void TokenRequest::SetValue(rest::Values& form) const {
   }
   form["response_type"] = {joined};
   for (const auto& [name, values] : params_) {
-    form[name] = values.empty() ? std::vector<std::string>{} : std::vector<std::string>{values.front()};
+    form[name] =
+        values.empty() ? std::vector<std::string>{} : std::vector<std::string>{values.front()};
   }
 }
 

@@ -36,7 +36,8 @@ using TokenOption = std::function<void(TokenRequest&)>;
 /// One token request.
 class TokenRequest {
  public:
-  explicit TokenRequest(authentication::GrantType grantType = {}) : grantType_(std::move(grantType)) {}
+  explicit TokenRequest(authentication::GrantType grantType = {})
+      : grantType_(std::move(grantType)) {}
 
   /// Sets a parameter, replacing earlier values of that name.
   void SetTokenParam(const std::string& name, const std::string& value);

@@ -72,7 +72,7 @@ veyra::Error handleError(const rest::Outcome& outcome) {
   const std::string& description = api.ErrorDetails.empty() ? api.ErrorMessage : api.ErrorDetails;
   if (api.ErrorCode == "ODNIM0400E") {
     return authentication::ExternalAuthenticationError{api.Requirements.ErrorCode,
-                                                      api.Requirements.ErrorMessage}
+                                                       api.Requirements.ErrorMessage}
         .ToError();
   }
   if (api.ErrorCode == "ODNIM0407E") {

@@ -19,8 +19,9 @@ namespace iam {
 
 /// Where the identity service is and which client credentials the plugin presents.
 struct Config {
-  std::string IAMEndpoint;    ///< base URL of the identity service
-  std::string TokenEndpoint;  ///< URL of the token operation; empty: IAMEndpoint + "/identity/token"
+  std::string IAMEndpoint;  ///< base URL of the identity service
+  std::string
+      TokenEndpoint;  ///< URL of the token operation; empty: IAMEndpoint + "/identity/token"
   std::string ClientID;
   std::string ClientSecret;
   std::string UAAClientID;
@@ -29,15 +30,15 @@ struct Config {
 
 /// The result of a token exchange.
 struct Token {
-  std::string AccessToken;      ///< "access_token"
-  std::string RefreshToken;     ///< "refresh_token"
-  std::string TokenType;        ///< "token_type"
-  std::string Scope;            ///< "scope"
+  std::string AccessToken;                         ///< "access_token"
+  std::string RefreshToken;                        ///< "refresh_token"
+  std::string TokenType;                           ///< "token_type"
+  std::string Scope;                               ///< "scope"
   std::chrono::system_clock::time_point Expiry{};  ///< "expiration", epoch seconds
-  std::string UAAToken;         ///< "uaa_token"
-  std::string UAARefreshToken;  ///< "uaa_refresh_token"
-  std::int64_t UXSUserID = 0;   ///< "uxs_user_id"
-  std::string UXSToken;         ///< "uxs_token"
+  std::string UAAToken;                            ///< "uaa_token"
+  std::string UAARefreshToken;                     ///< "uaa_refresh_token"
+  std::int64_t UXSUserID = 0;                      ///< "uxs_user_id"
+  std::string UXSToken;                            ///< "uxs_token"
 };
 
 /// The identity service's discovery record.

@@ -53,11 +53,10 @@ class client : public Interface {
     if (request.ResponseTypes().empty()) {
       form["response_type"] = {authentication::kUAAResponseType.String()};
     }
-    rest::Request req =
-        rest::PostRequest(config_.UAAEndpoint + "/oauth/token")
-            .Set("Authorization",
-                 authentication::BasicAuthorization(config_.ClientID, config_.ClientSecret))
-            .Field("scope", "");
+    rest::Request req = rest::PostRequest(config_.UAAEndpoint + "/oauth/token")
+                            .Set("Authorization", authentication::BasicAuthorization(
+                                                      config_.ClientID, config_.ClientSecret))
+                            .Field("scope", "");
     authentication::AddFields(req, form);
 
     Token token;
@@ -75,8 +74,8 @@ class client : public Interface {
   }
 
   veyra::Result<> DisconnectIAM(const std::string& uaaToken) override {
-    auto out = rest_.Do(
-        rest::PostRequest(config_.UAAEndpoint + "/oauth/token/disconnect").Set("Authorization", uaaToken));
+    auto out = rest_.Do(rest::PostRequest(config_.UAAEndpoint + "/oauth/token/disconnect")
+                            .Set("Authorization", uaaToken));
     if (!out.ok()) return std::unexpected(handleError(out));
     return {};
   }

@@ -23,10 +23,10 @@ struct Config {
 
 /// The result of a UAA token exchange.
 struct Token {
-  std::string AccessToken;   ///< "access_token"
-  std::string RefreshToken;  ///< "refresh_token"
-  std::string TokenType;     ///< "token_type"
-  std::string Scope;         ///< "scope"
+  std::string AccessToken;                         ///< "access_token"
+  std::string RefreshToken;                        ///< "refresh_token"
+  std::string TokenType;                           ///< "token_type"
+  std::string Scope;                               ///< "scope"
   std::chrono::system_clock::time_point Expiry{};  ///< "expires_in", read as epoch seconds
 };
 

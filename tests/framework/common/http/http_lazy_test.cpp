@@ -18,9 +18,8 @@ bool CurlLoaded() {
 
 TEST(HttpLazyTest, LibcurlIsLoadedByTheFirstRequestOnly) {
   EXPECT_FALSE(CurlLoaded());
-  testsupport::RawServer s([](const std::string&) {
-    return testsupport::RawServer::Reply(204, "");
-  });
+  testsupport::RawServer s(
+      [](const std::string&) { return testsupport::RawServer::Reply(204, ""); });
   auto res = http::Do(http::Request{"GET", s.url("/"), {}, {}});
   ASSERT_TRUE(res.has_value()) << res.error().message;
   EXPECT_EQ(res->status, 204);

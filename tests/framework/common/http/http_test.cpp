@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 // An httplib server on 127.0.0.1 at a port chosen at run time, stopped with the test.
 class LocalServer {
  public:
-  explicit LocalServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
+  explicit LocalServer(
+      std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
       : server_(std::move(server)) {
     // One request per connection unless a test asks otherwise, so stopping never waits for
     // an idle keep-alive connection to time out.
@@ -90,16 +91,16 @@ TEST_F(HttpTest, RedirectsFollowTheMethodRules) {
     const char* want;
   };
   const Case cases[] = {
-      {"POST", 301, "GET [] secret"},        {"POST", 302, "GET [] secret"},
-      {"POST", 303, "GET [] secret"},        {"POST", 307, "POST [payload] secret"},
+      {"POST", 301, "GET [] secret"},         {"POST", 302, "GET [] secret"},
+      {"POST", 303, "GET [] secret"},         {"POST", 307, "POST [payload] secret"},
       {"POST", 308, "POST [payload] secret"}, {"HEAD", 302, "HEAD [] secret"},
       {"GET", 301, "GET [] secret"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
-    http::Request req = Req(c.method, s.url("/from/" + std::to_string(c.status)),
-                            {{"Authorization", "secret"}},
-                            std::string(c.method) == "POST" ? "payload" : "");
+    http::Request req =
+        Req(c.method, s.url("/from/" + std::to_string(c.status)), {{"Authorization", "secret"}},
+            std::string(c.method) == "POST" ? "payload" : "");
     auto res = http::Do(req);
     ASSERT_TRUE(res.has_value()) << res.error().message;
     EXPECT_EQ(res->status, 200);
@@ -128,7 +129,7 @@ TEST_F(HttpTest, RedirectToAnotherHostDropsCredentials) {
   });
   origin.Start();
   auto res = http::Do(Req("GET", origin.url("/from"),
-                       {{"Authorization", "Bearer t"}, {"Cookie", "c=1"}, {"X-Trace", "abc"}}));
+                          {{"Authorization", "Bearer t"}, {"Cookie", "c=1"}, {"X-Trace", "abc"}}));
   ASSERT_TRUE(res.has_value()) << res.error().message;
   EXPECT_EQ(auth, "");
   EXPECT_EQ(cookie, "");
@@ -223,8 +224,8 @@ TEST_F(HttpTest, RequestGoesOutAsBuilt) {
   testsupport::RawServer s([](const std::string&) {
     return testsupport::RawServer::Reply(201, "made", {"X-Id: 7", "x-lower: v"});
   });
-  auto res = http::Do(Req("PUT", s.url("/a?b=c"), {{"Content-Type", "text/plain"}, {"X-Empty", ""}},
-                       "hello"));
+  auto res = http::Do(
+      Req("PUT", s.url("/a?b=c"), {{"Content-Type", "text/plain"}, {"X-Empty", ""}}, "hello"));
   ASSERT_TRUE(res.has_value()) << res.error().message;
   EXPECT_EQ(res->status, 201);
   EXPECT_EQ(res->body, "made");
@@ -246,13 +247,21 @@ TEST_F(HttpTest, ProxyFromTheEnvironment) {
   const Case cases[] = {
       {{{"HTTP_PROXY", "http://p:1"}}, "http://svc.test/x", "http://p:1"},
       {{{"http_proxy", "p:2"}}, "http://svc.test/x", "http://p:2"},
-      {{{"HTTP_PROXY", "http://p:1"}, {"http_proxy", "http://q:2"}}, "http://svc.test/", "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"http_proxy", "http://q:2"}},
+       "http://svc.test/",
+       "http://p:1"},
       {{{"HTTP_PROXY", "http://p:1"}}, "https://svc.test/x", ""},
       {{{"HTTPS_PROXY", "http://s:3"}}, "https://svc.test/x", "http://s:3"},
-      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "other.test, svc.test"}}, "https://svc.test/", ""},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "other.test, svc.test"}},
+       "https://svc.test/",
+       ""},
       {{{"HTTPS_PROXY", "http://s:3"}, {"no_proxy", "test"}}, "https://a.svc.test/", ""},
-      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", ".svc.test"}}, "https://svc.test/", "http://s:3"},
-      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "svc.test:8443"}}, "https://svc.test/", "http://s:3"},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", ".svc.test"}},
+       "https://svc.test/",
+       "http://s:3"},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "svc.test:8443"}},
+       "https://svc.test/",
+       "http://s:3"},
       {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "*"}}, "https://svc.test/", ""},
       {{{"HTTP_PROXY", "http://p:1"}}, "http://127.0.0.1:9/", ""},
       {{{"HTTP_PROXY", "http://p:1"}}, "http://localhost:9/", ""},
@@ -267,9 +276,8 @@ TEST_F(HttpTest, ProxyFromTheEnvironment) {
 }
 
 TEST_F(HttpTest, EnvironmentProxyIsUsedOnlyWhenAllowed) {
-  testsupport::RawServer proxy([](const std::string&) {
-    return testsupport::RawServer::Reply(200, "via proxy");
-  });
+  testsupport::RawServer proxy(
+      [](const std::string&) { return testsupport::RawServer::Reply(200, "via proxy"); });
   env_.Set("HTTP_PROXY", proxy.url(""));
   auto res = http::Do(Req("GET", "http://veyra.test/keys"));
   ASSERT_TRUE(res.has_value()) << res.error().message;
@@ -278,9 +286,8 @@ TEST_F(HttpTest, EnvironmentProxyIsUsedOnlyWhenAllowed) {
   EXPECT_TRUE(proxy.requests()[0].starts_with("GET http://veyra.test/keys HTTP/1.1\r\n"));
 
   // Without use_env_proxy the variable is ignored: the request goes straight to its host.
-  testsupport::RawServer direct([](const std::string&) {
-    return testsupport::RawServer::Reply(200, "direct");
-  });
+  testsupport::RawServer direct(
+      [](const std::string&) { return testsupport::RawServer::Reply(200, "direct"); });
   http::Options opts;
   opts.use_env_proxy = false;
   env_.Set("NO_PROXY", "");
@@ -301,8 +308,8 @@ TEST_F(HttpTest, TransportFailuresNameMethodAndUrl) {
   auto res = http::Do(Req("DELETE", url));
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().kind, "transport");
-  EXPECT_TRUE(res.error().message.starts_with("Delete \"http://user:***@127.0.0.1:" +
-                                              std::to_string(port) + "/x\": "))
+  EXPECT_TRUE(res.error().message.starts_with(
+      "Delete \"http://user:***@127.0.0.1:" + std::to_string(port) + "/x\": "))
       << res.error().message;
 
   res = http::Do(Req("GET", "ftp://host/x"));
@@ -313,8 +320,7 @@ TEST_F(HttpTest, TransportFailuresNameMethodAndUrl) {
 TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   auto pki = emulator::GenerateServerPki();
   ASSERT_TRUE(pki.has_value()) << pki.error().message;
-  auto dir = std::filesystem::temp_directory_path() /
-             ("veyra-http-" + std::to_string(::getpid()));
+  auto dir = std::filesystem::temp_directory_path() / ("veyra-http-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto ca = (dir / "ca.pem").string(), cert = (dir / "cert.pem").string(),
              key = (dir / "key.pem").string();

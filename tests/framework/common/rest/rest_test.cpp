@@ -32,12 +32,16 @@ class RestTest : public ::testing::Test {
   sys::ScopedEnvironment scoped_{env_};
 };
 
-std::string Host(const RawServer& s) { return "Host: 127.0.0.1:" + std::to_string(s.port()) + "\r\n"; }
+std::string Host(const RawServer& s) {
+  return "Host: 127.0.0.1:" + std::to_string(s.port()) + "\r\n";
+}
 
 TEST_F(RestTest, FormPostGoesOutWithFormHeadersAndSortedFields) {
   RawServer s([](const std::string&) { return RawServer::Reply(200, "{}"); });
-  auto out = rest::NewClient().Do(
-      rest::PostRequest(s.url("/token")).Field("zeta", "z z").Field("alpha", "a&b").Field("zeta", "2"));
+  auto out = rest::NewClient().Do(rest::PostRequest(s.url("/token"))
+                                      .Field("zeta", "z z")
+                                      .Field("alpha", "a&b")
+                                      .Field("zeta", "2"));
   ASSERT_TRUE(out.ok()) << out.error->message;
   ASSERT_EQ(s.requests().size(), 1u);
   const std::string body = "alpha=a%26b&zeta=z+z&zeta=2";
@@ -45,14 +49,17 @@ TEST_F(RestTest, FormPostGoesOutWithFormHeadersAndSortedFields) {
                                  "Accept-Encoding: gzip\r\n"
                                  "Accept: application/json\r\n"
                                  "Content-Type: application/x-www-form-urlencoded\r\n"
-                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                                 "Content-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 TEST_F(RestTest, DefaultAndOwnHeaders) {
   RawServer s([](const std::string&) { return RawServer::Reply(200, "{}"); });
   rest::Client client = rest::NewClient();
-  client.DefaultHeader = {{"x-team", {"a", "b"}}, {"Accept", {"text/plain"}}, {"X-Mine", {"default"}}};
-  auto out = client.Do(rest::GetRequest(s.url("/k")).Set("accept", "application/xml").Add("x-mine", "own"));
+  client.DefaultHeader = {
+      {"x-team", {"a", "b"}}, {"Accept", {"text/plain"}}, {"X-Mine", {"default"}}};
+  auto out = client.Do(
+      rest::GetRequest(s.url("/k")).Set("accept", "application/xml").Add("x-mine", "own"));
   ASSERT_TRUE(out.ok()) << out.error->message;
   // A GET without body still says application/json; own values win over defaults.
   EXPECT_EQ(s.requests()[0], "GET /k HTTP/1.1\r\n" + Host(s) +
@@ -87,7 +94,8 @@ TEST_F(RestTest, RepliesAndTheirErrors) {
        R"(Error response from server. Status code: 400; message: {"other":1})", ""},
       {"500 not JSON", 500, "<html>oops</html>", true, true,
        "Error response from server. Status code: 500; message: <html>oops</html>", ""},
-      {"500 empty", 500, "", true, true, "Error response from server. Status code: 500; message: ", ""},
+      {"500 empty", 500, "", true, true,
+       "Error response from server. Status code: 500; message: ", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +149,7 @@ TEST(RestBuildTest, QueryIsMergedAndReencodedInNameOrder) {
       {"https://h/p?a=1", {{"a", "2"}}, "https://h/p?a=1&a=2"},
       {"https://h/p#frag", {{"q", "/"}}, "https://h/p?q=%2F#frag"},
       {"https://h/p?a=1&z", {}, "https://h/p?a=1&z"},  // no parameters: the URL as it stands
-      {"", {{"q", "1"}}, ""},                           // no URL: parameters ignored
+      {"", {{"q", "1"}}, ""},                          // no URL: parameters ignored
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -153,7 +161,8 @@ TEST(RestBuildTest, QueryIsMergedAndReencodedInNameOrder) {
   }
   auto bad = rest::GetRequest("https://h/\x01").Query("a", "b").Build();
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().message, "parse \"https://h/\\u0001\": net/url: invalid control character in URL");
+  EXPECT_EQ(bad.error().message,
+            "parse \"https://h/\\u0001\": net/url: invalid control character in URL");
 }
 
 TEST(RestBuildTest, CustomBodies) {
@@ -163,7 +172,8 @@ TEST(RestBuildTest, CustomBodies) {
   EXPECT_TRUE(text->headers.empty());  // Content-Type is defaulted when sending, not here
 
   auto stream = std::make_shared<std::istringstream>("streamed");
-  auto streamed = rest::PostRequest("http://h/").Body(std::shared_ptr<std::istream>(stream)).Build();
+  auto streamed =
+      rest::PostRequest("http://h/").Body(std::shared_ptr<std::istream>(stream)).Build();
   ASSERT_TRUE(streamed.has_value());
   EXPECT_EQ(streamed->body, "streamed");
 
@@ -173,7 +183,8 @@ TEST(RestBuildTest, CustomBodies) {
   EXPECT_EQ(json->method, "GET");
   EXPECT_EQ(json->body, R"({"b":"\u003c\u0026\u003e","a":1.5})");
 
-  auto nan = rest::PostRequest("http://h/").Body(nlohmann::ordered_json{{"x", std::nan("")}}).Build();
+  auto nan =
+      rest::PostRequest("http://h/").Body(nlohmann::ordered_json{{"x", std::nan("")}}).Build();
   ASSERT_FALSE(nan.has_value());
   EXPECT_EQ(nan.error().message, "Invalid JSON request: json: unsupported value: NaN");
 }
@@ -196,24 +207,35 @@ TEST(RestBuildTest, MultipartBody) {
   ASSERT_EQ(built->headers.size(), 1u);
   EXPECT_EQ(built->headers[0].first, "Content-Type");
   EXPECT_EQ(built->headers[0].second, "multipart/form-data; boundary=" + b);
-  EXPECT_EQ(built->body,
-            "--" + b + "\r\n"
-            "Content-Disposition: form-data; name=\"key\\\"file\"; filename=\"my\\\\key.pem\"\r\n"
-            "Content-Type: application/octet-stream\r\n\r\n"
-            "PEM DATA\r\n"
-            "--" + b + "\r\n"
-            "Content-Disposition: form-data; name=\"note\"\r\n\r\n"
-            "hi\r\n"
-            "--" + b + "--\r\n");
+  EXPECT_EQ(
+      built->body,
+      "--" + b +
+          "\r\n"
+          "Content-Disposition: form-data; name=\"key\\\"file\"; filename=\"my\\\\key.pem\"\r\n"
+          "Content-Type: application/octet-stream\r\n\r\n"
+          "PEM DATA\r\n"
+          "--" +
+          b +
+          "\r\n"
+          "Content-Disposition: form-data; name=\"note\"\r\n\r\n"
+          "hi\r\n"
+          "--" +
+          b + "--\r\n");
 }
 
 TEST(RestBuildTest, CanonicalHeaderNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"content-type", "Content-Type"}, {"ACCEPT", "Accept"},  {"x-ondrela-id", "X-Ondrela-Id"},
-      {"www-authenticate", "Www-Authenticate"}, {"bad name", "bad name"}, {"-x", "-X"},
+      {"content-type", "Content-Type"}, {"ACCEPT", "Accept"},
+      {"x-ondrela-id", "X-Ondrela-Id"}, {"www-authenticate", "Www-Authenticate"},
+      {"bad name", "bad name"},         {"-x", "-X"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(rest::CanonicalHeaderKey(in), want);
-  auto built = rest::GetRequest("http://h/").Add("x-a", "1").Add("X-A", "2").Set("x-b", "3").Set("X-B", "4").Build();
+  auto built = rest::GetRequest("http://h/")
+                   .Add("x-a", "1")
+                   .Add("X-A", "2")
+                   .Set("x-b", "3")
+                   .Set("X-B", "4")
+                   .Build();
   ASSERT_TRUE(built.has_value());
   EXPECT_EQ(built->headers, (http::Headers{{"X-A", "1"}, {"X-A", "2"}, {"X-B", "4"}}));
 }

@@ -20,8 +20,9 @@ std::string BodyOf(const std::string& raw) { return raw.substr(raw.find("\r\n\r\
 
 TEST_F(IamTest, RefreshSendsTheFormAndReadsTheToken) {
   RawServer s([](const std::string&) {
-    return RawServer::Reply(200, R"({"access_token":"AT","refresh_token":"RT2","token_type":"Bearer",)"
-                                 R"("scope":"ibm","expiration":1700000000,"uxs_user_id":42,"extra":1})");
+    return RawServer::Reply(200,
+                            R"({"access_token":"AT","refresh_token":"RT2","token_type":"Bearer",)"
+                            R"("scope":"ibm","expiration":1700000000,"uxs_user_id":42,"extra":1})");
   });
   const std::string endpoint = s.url("");
   auto client = iam::NewClient(iam::DefaultConfig(endpoint), rest::NewClient());
@@ -34,7 +35,8 @@ TEST_F(IamTest, RefreshSendsTheFormAndReadsTheToken) {
   EXPECT_EQ(token->UXSUserID, 42);
   EXPECT_EQ(token->Expiry, std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
 
-  const std::string body = "grant_type=refresh_token&refresh_token=RT%2B1%2F%3D&response_type=cloud_iam";
+  const std::string body =
+      "grant_type=refresh_token&refresh_token=RT%2B1%2F%3D&response_type=cloud_iam";
   ASSERT_EQ(s.requests().size(), 1u);
   EXPECT_EQ(s.requests()[0],
             "POST /identity/token HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
@@ -42,7 +44,8 @@ TEST_F(IamTest, RefreshSendsTheFormAndReadsTheToken) {
                 "Accept: application/json\r\n"
                 "Authorization: Basic b2Q6b2Q=\r\n"
                 "Content-Type: application/x-www-form-urlencoded\r\n"
-                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                "Content-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 TEST_F(IamTest, DefaultConfig) {
@@ -77,7 +80,8 @@ TEST_F(IamTest, FailuresMapToTypedErrors) {
        R"("requirements":{"code":"SMS","error":"second factor needed"}})",
        "ExternalAuthenticationError",
        "External authentication failed. Error code: SMS, message: second factor needed"},
-      {"other code", 403, R"({"errorCode":"ODNIM0102E","errorMessage":"not allowed"})", "ServerError",
+      {"other code", 403, R"({"errorCode":"ODNIM0102E","errorMessage":"not allowed"})",
+       "ServerError",
        "Remote server error. Status code: 403, error code: ODNIM0102E, message: not allowed"},
       {"no error code", 400, R"({"errorMessage":"x"})", "ErrorResponse",
        R"(Error response from server. Status code: 400; message: {"errorMessage":"x"})"},
@@ -101,10 +105,11 @@ TEST_F(IamTest, UaaResponseTypeCarriesTheUaaClient) {
   iam::Config config = iam::DefaultConfig(s.url(""));
   config.TokenEndpoint = s.url("/elsewhere");
   auto client = iam::NewClient(config, rest::NewClient());
-  auto request = iam::RefreshTokenRequest(
-      "RT", {[](authentication::TokenRequest& r) {
-               r.SetResponseType({authentication::kCloudIAMResponseType, authentication::kUAAResponseType});
-             }});
+  auto request =
+      iam::RefreshTokenRequest("RT", {[](authentication::TokenRequest& r) {
+                                 r.SetResponseType({authentication::kCloudIAMResponseType,
+                                                    authentication::kUAAResponseType});
+                               }});
   ASSERT_TRUE(client->GetToken(request).has_value());
   ASSERT_EQ(s.requests().size(), 1u);
   EXPECT_TRUE(s.requests()[0].starts_with("POST /elsewhere HTTP/1.1\r\n"));
@@ -116,7 +121,8 @@ TEST_F(IamTest, UaaResponseTypeCarriesTheUaaClient) {
 TEST_F(IamTest, EndpointDiscoveryAndPhoneFactor) {
   RawServer s([](const std::string& raw) {
     if (raw.starts_with("GET ")) {
-      return RawServer::Reply(200, R"({"authorization_endpoint":"A","token_endpoint":"T","passcode_endpoint":"P"})");
+      return RawServer::Reply(
+          200, R"({"authorization_endpoint":"A","token_endpoint":"T","passcode_endpoint":"P"})");
     }
     return RawServer::Reply(200, R"({"authenticationToken":"uxs-123"})");
   });
@@ -126,7 +132,8 @@ TEST_F(IamTest, EndpointDiscoveryAndPhoneFactor) {
   EXPECT_EQ(endpoint->AuthURL, "A");
   EXPECT_EQ(endpoint->TokenURL, "T");
   EXPECT_EQ(endpoint->PasscodeURL, "P");
-  EXPECT_TRUE(s.requests()[0].starts_with("GET /identity/.well-known/openid-configuration HTTP/1.1\r\n"));
+  EXPECT_TRUE(
+      s.requests()[0].starts_with("GET /identity/.well-known/openid-configuration HTTP/1.1\r\n"));
   EXPECT_EQ(s.requests()[0].find("Authorization"), std::string::npos);
 
   authentication::TokenRequest request(authentication::GrantType{"urn:uxs"});

@@ -1,9 +1,11 @@
 #include "framework/ondrela/configuration/persistor.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "tests/framework/ondrela/configuration/temp_home.h"
 
@@ -80,19 +82,52 @@ TEST(DiskPersistorTest, PlainFileWhereTheDirectoryShouldBeFails) {
   EXPECT_EQ(TempHome::Read(home.at(".zorcloud")), "x");
 }
 
+// Runs `check` where permission bits bind: in this process, or for the superuser in a child
+// process that has dropped to an unprivileged user. Gives the check's result.
+bool WithoutPrivileges(const std::function<bool()>& check) {
+  if (::geteuid() != 0) return check();
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(DiskPersistorTest, UnreadableFileIsPermissionErrorAndNotRewritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
   TempHome home;
+  ::chmod(home.path().c_str(), 0755);
   std::string path = home.at("cfg/config.json");
   TempHome::Write(path, "\"secret\"");
+  ::chmod(home.at("cfg").c_str(), 0777);
   ::chmod(path.c_str(), 0200);
-  TextRecord record;
-  auto loaded = DiskPersistor(path).Load(record);
-  ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error().kind, "permission");
-  EXPECT_EQ(loaded.error().message, "open " + path + ": permission denied");
+  EXPECT_TRUE(WithoutPrivileges([&] {
+    TextRecord record;
+    auto loaded = DiskPersistor(path).Load(record);
+    return !loaded && loaded.error().kind == "permission" &&
+           loaded.error().message == "open " + path + ": permission denied" &&
+           record.text == "default";
+  }));
   ::chmod(path.c_str(), 0600);
   EXPECT_EQ(TempHome::Read(path), "\"secret\"");
+}
+
+TEST(DiskPersistorTest, ReadOnlyFileIsNotReplaced) {
+  TempHome home;
+  ::chmod(home.path().c_str(), 0755);
+  std::string path = home.at("cfg/config.json");
+  TempHome::Write(path, "\"old\"");
+  ::chmod(home.at("cfg").c_str(), 0777);
+  ::chmod(path.c_str(), 0444);
+  EXPECT_TRUE(WithoutPrivileges([&] {
+    TextRecord record;
+    record.text = "new";
+    auto saved = DiskPersistor(path).Save(record);
+    return !saved && saved.error().message == "open " + path + ": permission denied";
+  }));
+  EXPECT_EQ(TempHome::Read(path), "\"old\"");
 }
 
 TEST(DiskPersistorTest, SaveKeepsPermissionsOfAnExistingFile) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "framework/common/base64/base64.h"
 #include "framework/common/timefmt/timefmt.h"
@@ -17,18 +18,32 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// Fields of the saved file. Absent optional members read as empty.
-std::string Text(const Json& j, const char* name) {
+#define TRY_ASSIGN(target, expr)                       \
+  do {                                                 \
+    auto result_ = (expr);                             \
+    if (!result_) return std::unexpected(result_.error()); \
+    target = std::move(*result_);                      \
+  } while (0)
+
+// Members of the saved file: absent ones read as empty, ones of another JSON type fail.
+veyra::Result<std::string> Text(const Json& j, const char* name) {
+  if (!j.is_object()) return veyra::Fail("an entry is not a JSON object");
   auto it = j.find(name);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  if (it == j.end()) return std::string();
+  if (!it->is_string()) return veyra::Fail(std::string("\"") + name + "\" is not a string");
+  return it->get<std::string>();
 }
 
 veyra::Result<Time> TimeField(const Json& j, const char* name) {
-  return ParseTime(Text(j, name));
+  auto text = Text(j, name);
+  if (!text) return std::unexpected(text.error());
+  return ParseTime(*text);
 }
 
 veyra::Result<std::string> Bytes(const Json& j, const char* name) {
-  return b64::DecodeStd(Text(j, name));
+  auto text = Text(j, name);
+  if (!text) return text;
+  return b64::DecodeStd(*text);
 }
 
 OrderedJson VersionJson(const KeyVersion& v) {
@@ -68,21 +83,14 @@ OrderedJson ImportTokenJson(const ImportToken& t) {
           {"nonce", b64::EncodeStd(t.nonce)}};
 }
 
-#define TRY_ASSIGN(target, expr)                       \
-  do {                                                 \
-    auto result_ = (expr);                             \
-    if (!result_) return std::unexpected(result_.error()); \
-    target = std::move(*result_);                      \
-  } while (0)
-
 veyra::Result<Key> KeyFrom(const Json& j) {
   Key k;
-  k.id = Text(j, "id");
-  k.name = Text(j, "name");
-  k.description = Text(j, "description");
+  TRY_ASSIGN(k.id, Text(j, "id"));
+  TRY_ASSIGN(k.name, Text(j, "name"));
+  TRY_ASSIGN(k.description, Text(j, "description"));
   k.extractable = j.value("extractable", false);
   k.imported = j.value("imported", false);
-  k.created_by = Text(j, "createdBy");
+  TRY_ASSIGN(k.created_by, Text(j, "createdBy"));
   TRY_ASSIGN(k.created, TimeField(j, "creationDate"));
   TRY_ASSIGN(k.updated, TimeField(j, "lastUpdateDate"));
   if (j.contains("expirationDate")) {
@@ -92,7 +100,7 @@ veyra::Result<Key> KeyFrom(const Json& j) {
   }
   for (const auto& v : j.value("versions", Json::array())) {
     KeyVersion version;
-    version.id = Text(v, "id");
+    TRY_ASSIGN(version.id, Text(v, "id"));
     TRY_ASSIGN(version.material, Bytes(v, "material"));
     TRY_ASSIGN(version.created, TimeField(v, "creationDate"));
     k.versions.push_back(std::move(version));
@@ -101,8 +109,8 @@ veyra::Result<Key> KeyFrom(const Json& j) {
   if (auto p = j.find("policy"); p != j.end()) {
     RotationPolicy policy;
     policy.interval_month = p->value("interval_month", 0);
-    policy.created_by = Text(*p, "createdBy");
-    policy.updated_by = Text(*p, "updatedBy");
+    TRY_ASSIGN(policy.created_by, Text(*p, "createdBy"));
+    TRY_ASSIGN(policy.updated_by, Text(*p, "updatedBy"));
     TRY_ASSIGN(policy.created, TimeField(*p, "creationDate"));
     TRY_ASSIGN(policy.updated, TimeField(*p, "lastUpdateDate"));
     k.policy = policy;
@@ -112,13 +120,13 @@ veyra::Result<Key> KeyFrom(const Json& j) {
 
 veyra::Result<ImportToken> ImportTokenFrom(const Json& j) {
   ImportToken t;
-  t.id = Text(j, "id");
+  TRY_ASSIGN(t.id, Text(j, "id"));
   TRY_ASSIGN(t.created, TimeField(j, "creationDate"));
   TRY_ASSIGN(t.expires, TimeField(j, "expirationDate"));
   t.max_retrievals = j.value("maxAllowedRetrievals", 0);
   t.remaining_retrievals = j.value("remainingRetrievals", 0);
-  t.private_pem = Text(j, "privateKey");
-  t.public_pem = Text(j, "publicKey");
+  TRY_ASSIGN(t.private_pem, Text(j, "privateKey"));
+  TRY_ASSIGN(t.public_pem, Text(j, "publicKey"));
   TRY_ASSIGN(t.nonce, Bytes(j, "nonce"));
   return t;
 }
@@ -156,13 +164,15 @@ veyra::Result<void> State::FromJson(const Json& json) {
   if (!json.is_object()) return veyra::Fail("the state is not a JSON object");
   State loaded;
   TRY_ASSIGN(loaded.signing_key, Bytes(json, "signingKey"));
-  for (const auto& [hash, expiry] : json.value("refreshTokens", Json::object()).items()) {
+  const Json refresh = json.value("refreshTokens", Json::object());
+  for (const auto& [hash, expiry] : refresh.items()) {
     if (!expiry.is_string()) return veyra::Fail("a refresh token without expiry");
     Time t;
     TRY_ASSIGN(t, ParseTime(expiry.get<std::string>()));
     loaded.refresh_tokens[hash] = t;
   }
-  for (const auto& [id, one] : json.value("instances", Json::object()).items()) {
+  const Json instances_json = json.value("instances", Json::object());
+  for (const auto& [id, one] : instances_json.items()) {
     Instance instance;
     for (const auto& k : one.value("keys", Json::array())) {
       Key key;
@@ -257,6 +267,9 @@ std::string FormatTime(Time t) {
 veyra::Result<Time> ParseTime(const std::string& text) {
   auto parsed = timefmt::ParseRFC3339(text);
   if (!parsed) return std::unexpected(parsed.error());
+  // The clock counts nanoseconds in 64 bits: about the years 1678 to 2262.
+  constexpr std::int64_t kLimit = std::numeric_limits<Clock::rep>::max() / 1000000000 - 1;
+  if (parsed->unix > kLimit || parsed->unix < -kLimit) return veyra::Fail("time out of range: " + text);
   return Time(std::chrono::duration_cast<Clock::duration>(
       std::chrono::seconds(parsed->unix) + std::chrono::nanoseconds(parsed->nanos)));
 }

@@ -1,0 +1,109 @@
+// The veyra-emulator program run as a process: its help, its address line, the CA file it
+// writes, the client secret it takes from the environment, and its stop on SIGTERM.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/emulator/emulator_fixture.h"
+
+namespace emulator::testing {
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // the child's standard output
+};
+
+std::string Program() {
+  const char* dir = std::getenv("VEYRA_BINARY_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/emulator/veyra-emulator";
+}
+
+Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    std::string program = Program();
+    argv.push_back(program.data());
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  return {pid, pipe_fds[0]};
+}
+
+// Reads the child's output up to a line feed (or its end), waiting at most 10 seconds.
+std::string ReadLine(int fd) {
+  std::string line;
+  char c = 0;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 10000) > 0 && ::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
+int Wait(const Child& child) {
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  ::close(child.out);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(EmulatorProgram, HelpAndBadOptions) {
+  Child help = Spawn({"--help"});
+  std::string text = ReadAll(help.out);
+  EXPECT_EQ(Wait(help), 0);
+  EXPECT_TRUE(text.starts_with("Usage: veyra-emulator [options]\n")) << text;
+  for (const char* flag : {"--port", "--ca-file", "--state", "--api-key", "--refresh-token", "--token-lifetime", "--http"}) {
+    EXPECT_NE(text.find(flag), std::string::npos) << flag;
+  }
+  Child bad = Spawn({"--bogus"});
+  EXPECT_EQ(Wait(bad), 2);
+  Child missing = Spawn({"--port"});
+  EXPECT_EQ(Wait(missing), 2);
+}
+
+TEST(EmulatorProgram, ServesOnTheAddressItPrintsUntilSigterm) {
+  TempDir dir;
+  Child child = Spawn({"--ca-file", dir.File("ca.pem"), "--refresh-token", "seed", "--quiet"},
+                      {"VY_IAM_CLIENT_SECRET=s3"});
+  ASSERT_GT(child.pid, 0);
+  std::string address = ReadLine(child.out);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(address, match, std::regex(R"(https://127\.0\.0\.1:(\d+))"))) << address;
+
+  httplib::SSLClient client("127.0.0.1", std::stoi(match[1]));
+  client.set_ca_cert_path(dir.File("ca.pem").c_str());
+  client.enable_server_certificate_verification(true);
+  httplib::Headers auth = {{"Authorization", "Basic " + b64::EncodeStd("od:s3")}};
+  auto res = client.Post("/identity/token", auth, "grant_type=refresh_token&refresh_token=seed", kForm);
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200) << res->body;
+
+  ::kill(child.pid, SIGTERM);
+  EXPECT_EQ(Wait(child), 0);
+}
+
+}  // namespace
+}  // namespace emulator::testing

@@ -579,8 +579,8 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
     }
     if (redirects + 1 > options.max_redirects) {
       return std::unexpected(
-          Failure(request, *next, fmt::format("stopped after {} redirects", options.max_redirects),
-                  "transport"));
+          Failure(request, location,
+                  fmt::format("stopped after {} redirects", options.max_redirects), "transport"));
     }
 
     Hop following{hop.method, *next, {}, {}};

@@ -147,7 +147,8 @@ TEST_F(HttpTest, TooManyRedirectsIsAnError) {
   opts.max_redirects = 3;
   auto res = http::Do(Req("GET", s.url("/loop")), opts);
   ASSERT_FALSE(res.has_value());
-  EXPECT_EQ(res.error().message, "Get \"" + s.url("/loop") + "\": stopped after 3 redirects");
+  // The error names the Location as the server wrote it.
+  EXPECT_EQ(res.error().message, "Get \"/loop\": stopped after 3 redirects");
   EXPECT_EQ(res.error().kind, "transport");
 }
 

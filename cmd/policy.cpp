@@ -1,0 +1,182 @@
+#include "cmd/policy.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cmd/setup.h"
+#include "cmd/templates.h"
+#include "framework/common/gojson/gojson.h"
+#include "framework/common/timefmt/timefmt.h"
+#include "framework/ondrela/terminal/colors.h"
+#include "framework/ondrela/terminal/output.h"
+#include "framework/ondrela/terminal/ui.h"
+
+namespace cmd {
+
+namespace {
+
+// A policy without a time shows an empty cell rather than a made-up date.
+std::string TimeCell(const std::optional<timefmt::Time>& time) {
+  return time ? timefmt::AsText(*time) : std::string();
+}
+
+// JSON output prints the record alone; otherwise SUCCESS, one table row and an empty line.
+veyra::Result<> PrintPolicy(const vy::Policy& policy, const std::string& output,
+                            std::vector<std::string> headers, std::vector<std::string> row) {
+  std::ostream& out = terminal::Output();
+  if (output == "json") {
+    auto json = vy::ToJSON(policy);
+    if (!json) return std::unexpected(json.error());
+    out << gojson::MarshalIndent(*json, "", "\t") << "\n";
+    return {};
+  }
+  out << terminal::SuccessColor("SUCCESS") << "\n\n";
+  auto table = terminal::NewStdUI()->Table(std::move(headers));
+  table->Add(std::move(row));
+  table->Print();
+  out << "\n";
+  return {};
+}
+
+using Worker = std::function<veyra::Result<>(const std::string& keyID, vy::API& api)>;
+
+// The steps both sub-commands share once the key ID is known: endpoint, instance, client,
+// progress line, worker; each failure prints its text and ends with status 1.
+int RunPolicyCommand(plugin::PluginContext& context, const std::string& output,
+                     const std::string& progress, const std::string& keyID,
+                     const Worker& worker) {
+  std::ostream& out = terminal::Output();
+  auto endpoint = GetEndpoint(context);
+  if (!endpoint) {
+    out << endpoint.error().message << "\n";
+    return 1;
+  }
+  if (auto valid = CheckValidInstance(context); !valid) {
+    out << valid.error().message << "\n";
+    return 1;
+  }
+  auto api = NewVYApi(context, *endpoint, vyInstanceID);
+  if (!api) return ErrExit(1, veyra::Error{"Internal Error, try again.", ""});
+  if (output.empty()) out << progress;
+  if (auto done = worker(keyID, **api); !done) return ErrExit(1, done.error());
+  return 0;
+}
+
+}  // namespace
+
+veyra::Result<> KGetPolicy(plugin::PluginContext& /*context*/, const std::string& keyID,
+                           vy::API& api, const std::string& output) {
+  auto policy = api.GetPolicy(vy::Context::Background(), keyID);
+  if (!policy) return std::unexpected(policy.error());
+  return PrintPolicy(*policy, output,
+                     {"Key ID", "Last Update", "Updated By", "Creation Date", "Created By",
+                      "Rotation Policy"},
+                     {keyID, TimeCell(policy->UpdatedAt), policy->UpdatedBy,
+                      TimeCell(policy->CreatedAt), policy->CreatedBy,
+                      std::to_string(policy->Rotation.Interval)});
+}
+
+veyra::Result<> KSetPolicy(plugin::PluginContext& /*context*/, const std::string& keyID,
+                           std::int32_t interval, vy::API& api, const std::string& output) {
+  auto policy = api.SetPolicy(vy::Context::Background(), keyID, vy::ReturnMinimal, interval);
+  if (!policy) return std::unexpected(policy.error());
+  return PrintPolicy(*policy, output, {"Key ID", "Last Update", "Updated By", "Interval"},
+                     {keyID, TimeCell(policy->UpdatedAt), policy->UpdatedBy,
+                      std::to_string(policy->Rotation.Interval)});
+}
+
+CommandPtr VyPolicy(Context context) {
+  auto command = std::make_unique<commandline::Command>();
+  command->Use = "policy KEY_ID [command options]";
+  command->Short = "policy";
+  command->Long = "Manage policies that are associated with a key.";
+  command->Example = "zorcloud vy policy get/set $KEY_ID";
+  SetSubCommandTemplates(*command);
+  command->Run = [context](commandline::Command&, const std::vector<std::string>& args) -> int {
+    if (args.size() == 1) return 0;
+    std::ostream& out = terminal::Output();
+    out << "Incorrect usage. To get/set a policy for a key, use get/set subcommands.\n";
+    out.flush();
+    VyPolicy(context)->Usage();
+    return 1;
+  };
+  command->AddCommand(VyGetPolicy(context));
+  command->AddCommand(VySetPolicy(context));
+  return command;
+}
+
+CommandPtr VyGetPolicy(Context context) {
+  auto output = std::make_shared<std::string>();
+  auto command = std::make_unique<commandline::Command>();
+  command->Use = "get KEY_ID [command options]";
+  command->Short = "get policy list";
+  command->Long = "Retrieve a list of policies that are associated with a specified key.";
+  command->Example = "zorcloud vy policy get $KEY_ID";
+  SetSubCommandTemplates(*command);
+  command->PersistentFlags().StringVarP(output.get(), "output", "o", "",
+                                        "Set the output to JSON.");
+  command->Run = [context, output](commandline::Command&,
+                                   const std::vector<std::string>& args) -> int {
+    if (args.size() != 1) {
+      std::ostream& out = terminal::Output();
+      out << "Incorrect usage. To get a list of policies, provide KEY_ID as an argument.\n";
+      out.flush();
+      VyGetPolicy(context)->Usage();
+      return 1;
+    }
+    const std::string& keyID = args.front();
+    return RunPolicyCommand(
+        *context, *output, fmt::format("Retrieving policy details for key ID: {}...\n\n", keyID),
+        keyID, [&](const std::string& id, vy::API& api) {
+          return KGetPolicy(*context, id, api, *output);
+        });
+  };
+  return command;
+}
+
+CommandPtr VySetPolicy(Context context) {
+  struct Options {
+    std::string output;
+    int interval = 1;
+    std::string setType;
+  };
+  auto options = std::make_shared<Options>();
+  auto command = std::make_unique<commandline::Command>();
+  command->Use = "set KEY_ID [command options]";
+  command->Short = "set policy";
+  command->Long = "Replace the policy that is associated with a specified key.";
+  command->Example = "zorcloud vy policy set $KEY_ID";
+  SetSubCommandTemplates(*command);
+  auto& flags = command->PersistentFlags();
+  flags.StringVarP(&options->output, "output", "o", "", "Set the output to JSON.");
+  flags.IntVarP(&options->interval, "policy", "p", 1,
+                "Specify the rotation time interval (in months) for a key.");
+  flags.StringVarP(&options->setType, "set-type", "", "",
+                   "Specify the type of policy that you want to set. To set a rotation policy, "
+                   "use --set-type rotation");
+  (void)command->MarkFlagRequired("policy");
+  (void)command->MarkFlagRequired("set-type");
+  command->Run = [context, options](commandline::Command&,
+                                    const std::vector<std::string>& args) -> int {
+    if (args.size() != 1) {
+      std::ostream& out = terminal::Output();
+      out << "Incorrect usage. To set a policy, provide KEY_ID as an argument.\n";
+      out.flush();
+      VySetPolicy(context)->Usage();
+      return 1;
+    }
+    const std::string& keyID = args.front();
+    return RunPolicyCommand(
+        *context, options->output,
+        fmt::format("Setting a rotation interval for key ID: {}...\n\n", keyID), keyID,
+        [&](const std::string& id, vy::API& api) {
+          return KSetPolicy(*context, id, options->interval, api, options->output);
+        });
+  };
+  return command;
+}
+
+}  // namespace cmd

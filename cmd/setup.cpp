@@ -1,0 +1,149 @@
+#include "cmd/setup.h"
+
+#include <cctype>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "framework/common/base64/base64.h"
+#include "framework/common/system.h"
+#include "framework/ondrela/terminal/colors.h"
+#include "framework/ondrela/terminal/output.h"
+
+namespace cmd {
+
+std::string vyInstanceID;
+
+namespace {
+
+bool IsHex(std::string_view text) {
+  for (char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// 8-4-4-4-12 hexadecimal groups joined by "-".
+bool IsDashedUUID(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t dash : {8u, 13u, 18u, 23u}) {
+    if (text[dash] != '-') return false;
+  }
+  return IsHex(text.substr(0, 8)) && IsHex(text.substr(9, 4)) && IsHex(text.substr(14, 4)) &&
+         IsHex(text.substr(19, 4)) && IsHex(text.substr(24, 12));
+}
+
+bool IsUUIDBody(std::string_view text) {
+  return (text.size() == 32 && IsHex(text)) || IsDashedUUID(text);
+}
+
+bool IsUUID(std::string_view text) {
+  if (text.size() == 38) {
+    return text.front() == '{' && text.back() == '}' && IsDashedUUID(text.substr(1, 36));
+  }
+  constexpr std::string_view kURN = "urn:uuid:";
+  if (text.size() == 41 || text.size() == 45) {
+    return text.starts_with(kURN) && IsUUIDBody(text.substr(kURN.size()));
+  }
+  return IsUUIDBody(text);
+}
+
+std::string InstanceHint() {
+  return fmt::format(
+      "To retrieve your instance ID, run {} to get the name of your Veyra service instance.\n"
+      "Then run {} to retrieve your instance ID.",
+      terminal::CommandColor("'zorcloud resource service-instances'"),
+      terminal::CommandColor("'zorcloud resource service-instance <instance_name> --id'"));
+}
+
+// Any non-empty value other than a false spelling turns certificate checks off; "false" must
+// not silently disable verification.
+bool SkipVerify() {
+  const std::string value = sys::Getenv("VY_SKIP_VERIFY");
+  if (value.empty()) return false;
+  for (std::string_view no : {"0", "f", "F", "false", "FALSE", "False"}) {
+    if (value == no) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+veyra::Result<> CheckValidInstance(plugin::PluginContext& /*context*/) {
+  if (vyInstanceID.empty()) vyInstanceID = sys::Getenv("VY_INSTANCE_ID");
+  if (vyInstanceID.empty()) {
+    return veyra::Fail(fmt::format(
+        "\n{}\n\nYou must specify an instance ID by using an environment variable or the '-i, "
+        "--instance-id' flag.\n\n{}\n",
+        terminal::FailureColor("FAILED"), InstanceHint()));
+  }
+  if (!IsUUID(vyInstanceID)) {
+    return veyra::Fail(fmt::format("\n{}\n\nInstance ID: '{}' is not a valid uuid.\n\n{}\n",
+                                   terminal::FailureColor("FAILED"), vyInstanceID,
+                                   InstanceHint()));
+  }
+  return {};
+}
+
+veyra::Result<> CheckAAD(const std::vector<std::string>& aad) {
+  std::string_view message;
+  if (aad.size() > 126) {
+    message = "Supplied AAD must be fewer than 126 strings separated by spaces.";
+  } else {
+    for (const std::string& text : aad) {
+      if (text.size() > 255) {
+        message = "Supplied AAD cannot be longer than 255 characters per string.";
+        break;
+      }
+    }
+  }
+  if (message.empty()) return {};
+  return veyra::Fail(fmt::format("{}\n\n{}\n\n", terminal::FailureColor("FAILED"), message));
+}
+
+bool CheckBase64(std::string_view text) {
+  return text.empty() || b64::DecodeStd(text).has_value();
+}
+
+veyra::Result<std::string> GetEndpoint(plugin::PluginContext& context) {
+  const std::string private_addr = sys::Getenv("VY_PRIVATE_ADDR");
+  if (!private_addr.empty()) return private_addr;
+
+  const std::string target = context.PluginConfig().GetString("TARGET_REGION").value_or("");
+  const std::string region = target.empty() ? context.CurrentRegion().Name : target;
+  if (const std::string* endpoint = LookupEndpoint(region)) return *endpoint;
+  return veyra::Fail("Veyra is not yet available in the region that you are logged in to.\n");
+}
+
+veyra::Result<std::unique_ptr<vy::API>> NewVYApi(plugin::PluginContext& context,
+                                                 const std::string& endpoint,
+                                                 const std::string& instanceID) {
+  auto authorization = context.RefreshIAMToken();
+  if (!authorization) return std::unexpected(authorization.error());
+
+  vy::ClientConfig config;
+  config.BaseURL = endpoint;
+  config.Authorization = *authorization;
+  config.InstanceID = instanceID;
+  config.Verbose = 1;
+  config.Timeout = 0;
+
+  vy::Transport transport = vy::DefaultTransport();
+  transport.DisableKeepAlives = true;
+  transport.MaxIdleConnsPerHost = -1;
+  transport.UseEnvironmentProxy = false;
+  transport.InsecureSkipVerify = SkipVerify();
+
+  auto api = vy::NewWithLogger(config, transport, nullptr);
+  if (!api) return std::unexpected(api.error());
+  return std::make_unique<vy::API>(std::move(*api));
+}
+
+int ErrExit(int status, const veyra::Error& error) {
+  std::ostream& out = terminal::Output();
+  out << terminal::FailureColor("FAILED") << "\n\n" << error.message << "\n\n";
+  out.flush();
+  return status;
+}
+
+}  // namespace cmd

@@ -1,0 +1,148 @@
+// The fixture of the command tests: a fake plugin context (the plugin settings in a temporary
+// directory, a region, the login, a scripted token refresh), a local HTTPS key service on
+// 127.0.0.1 trusted through SSL_CERT_FILE, a fake environment, captured standard output and
+// error with colours off, scripted standard input, and Run({"vy", ...}) which executes the
+// command tree the way the plugin does after its login check.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/common/error.h"
+#include "framework/common/system.h"
+#include "framework/ondrela/terminal/colors.h"
+#include "framework/plugin/plugin_config.h"
+#include "framework/plugin/plugin_context.h"
+#include "tests/support/https_server.h"
+
+namespace cmdtest {
+
+/// A CF session that holds nothing; the commands never look at it.
+class FakeCF : public plugin::CFContext {
+ public:
+  std::string APIEndpoint() const override { return ""; }
+  std::string APIVersion() const override { return ""; }
+  models::OrganizationFields CurrentOrganization() const override { return {}; }
+  models::SpaceFields CurrentSpace() const override { return {}; }
+  std::string DopplerEndpoint() const override { return ""; }
+  bool HasAPIEndpoint() const override { return false; }
+  bool HasTargetedOrganization() const override { return false; }
+  bool HasTargetedSpace() const override { return false; }
+  bool IsLoggedIn() const override { return false; }
+  veyra::Result<std::string> RefreshUAAToken() override { return veyra::Fail("no CF session"); }
+  std::string UAAEndpoint() const override { return ""; }
+  std::string UAARefreshToken() const override { return ""; }
+  std::string UAAToken() const override { return ""; }
+  std::string UserEmail() const override { return ""; }
+  std::string UserGUID() const override { return ""; }
+  std::string Username() const override { return ""; }
+};
+
+/// The session a command sees. The settings store is the real one over "config.json" in
+/// `pluginDir`; everything else is a public field a test sets.
+class FakeContext : public plugin::PluginContext {
+ public:
+  explicit FakeContext(std::string pluginDir);
+
+  bool loggedIn = true;
+  std::string cliName = "zorcloud";
+  models::Region region{"us-south", "us-south"};
+  std::string locale = "en_US";
+  /// The refresh's result; "Bearer test-access-token" unless a test replaces it.
+  std::function<veyra::Result<std::string>()> refresh;
+  /// How often RefreshIAMToken was called.
+  int refreshCalls = 0;
+
+  std::string APIEndpoint() const override { return "https://api.zorcloud.example"; }
+  plugin::CFContext& CF() override { return cf_; }
+  std::string TarvoEnvID() const override { return ""; }
+  std::string CLIName() const override { return cliName; }
+  std::string CloudName() const override { return ""; }
+  std::string CloudType() const override { return ""; }
+  std::string ColorEnabled() const override { return "false"; }
+  std::string CommandNamespace() const override { return ""; }
+  std::string ConsoleEndpoint() const override { return ""; }
+  models::Account CurrentAccount() const override { return {}; }
+  models::Region CurrentRegion() const override { return region; }
+  models::ResourceGroup CurrentResourceGroup() const override { return {}; }
+  long long HTTPTimeout() const override { return 0; }
+  bool HasAPIEndpoint() const override { return true; }
+  bool HasTargetedAccount() const override { return false; }
+  bool HasTargetedCF() const override { return false; }
+  bool HasTargetedTarvo() const override { return false; }
+  bool HasTargetedPublicCF() const override { return false; }
+  bool HasTargetedRegion() const override { return !region.Name.empty(); }
+  bool HasTargetedResourceGroup() const override { return false; }
+  std::string IAMEndpoint() const override { return ""; }
+  std::string IAMRefreshToken() const override { return "test-refresh-token"; }
+  std::string IAMToken() const override { return "Bearer test-access-token"; }
+  std::string UXSAccountID() const override { return ""; }
+  bool IsLoggedIn() const override { return loggedIn; }
+  bool IsLoggedInWithServiceID() const override { return false; }
+  bool IsSSLDisabled() const override { return false; }
+  std::string Locale() const override { return locale; }
+  plugin::PluginConfig& PluginConfig() override { return *config_; }
+  std::string PluginDirectory() const override { return dir_; }
+  veyra::Result<std::string> RefreshIAMToken() override;
+  std::string Trace() const override { return ""; }
+  std::string UserEmail() const override { return ""; }
+  bool VersionCheckEnabled() const override { return false; }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<plugin::PluginConfig> config_;
+  FakeCF cf_;
+};
+
+/// What one invocation printed and the exit status it ended with.
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+/// Base fixture of the command tests. Each test gets a fresh temporary directory (the plugin
+/// settings live in its "plugins/veyra"), a started key service, and an environment holding
+/// SSL_CERT_FILE (the service's CA), VY_PRIVATE_ADDR (the service) and VY_INSTANCE_ID
+/// (kInstanceID); tests change env_ to take any of them away.
+class CmdTest : public ::testing::Test {
+ protected:
+  /// A valid instance ID, present in the environment by default.
+  static constexpr const char* kInstanceID = "d7c4d6a0-3b1e-4d4e-9b8a-2f0c6b2a1e11";
+
+  CmdTest();
+  ~CmdTest() override;
+  void SetUp() override;
+
+  /// Runs the words `words` (beginning with "vy") through the command tree with fresh option
+  /// state and returns the status and what was printed during the run.
+  RunResult Run(std::vector<std::string> words);
+  /// Makes `text` the standard input of the next runs.
+  void SetInput(std::string text);
+  /// The plugin settings file as it is on disk ("" when absent).
+  std::string SettingsFile() const;
+  /// "<base URL>" of the local key service.
+  std::string ServiceURL() const { return server_.BaseURL(); }
+
+  std::string tempDir_;
+  sys::FakeEnvironment env_;
+  testsupport::HttpsServer server_;
+  std::shared_ptr<FakeContext> context_;
+
+ private:
+  std::optional<sys::ScopedEnvironment> scopedEnv_;
+  std::optional<terminal::ScopedColors> colors_;
+  std::ostringstream out_, err_;
+  std::istringstream in_;
+};
+
+/// A fresh directory under the system's temporary directory.
+std::string MakeTempDir();
+
+}  // namespace cmdtest

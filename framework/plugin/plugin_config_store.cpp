@@ -162,13 +162,9 @@ class pluginConfig::mapData : public configuration::DataInterface {
   explicit mapData(Value& map) : map_(map) {}
   veyra::Result<std::string> Marshal() override { return gojson::MarshalIndent(map_, "", "  "); }
   veyra::Result<> Unmarshal(std::string_view bytes) override {
-    auto parsed = gojson::Parse(bytes);
+    auto parsed = core_config::ParseRecordText(bytes, "the plugin settings");
     if (!parsed) return std::unexpected(parsed.error());
     if (parsed->is_null()) return {};
-    if (!parsed->is_object()) {
-      return veyra::Fail("json: cannot unmarshal " + std::string(parsed->type_name()) +
-                         " into the plugin settings");
-    }
     for (const auto& [key, value] : parsed->items()) map_[key] = core_config::ToKeyMap(value);
     return {};
   }

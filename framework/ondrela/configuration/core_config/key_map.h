@@ -18,7 +18,8 @@ using KeyMap = gojson::Sorted;
 KeyMap ToKeyMap(const gojson::Ordered& value);
 
 /// Parses a configuration file's text: null gives nothing, an object gives itself, anything
-/// else is an error naming `what` (the record the file holds).
+/// else is an error naming `what` (the record the file holds). Error texts never quote the
+/// file's contents.
 veyra::Result<gojson::Ordered> ParseRecordText(std::string_view bytes, std::string_view what);
 
 /// Saves a key map as a whole file: indented by two spaces, keys sorted at every level.

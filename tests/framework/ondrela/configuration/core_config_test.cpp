@@ -163,7 +163,8 @@ TEST(HostRecordTest, KeysMatchIgnoringCaseAndDecodeNestedRecords) {
 }
 
 TEST(HostRecordTest, UndecodableFileGoesToTheHandlerAndStaysUntouched) {
-  const char* bad_files[] = {"{\"IAMToken\": ", "[1, 2]", "{\"HTTPTimeout\": \"soon\"}", ""};
+  const char* bad_files[] = {"{\"IAMToken\": \"Bearer secret", "{\"IAMToken\": \"Bearer secret\" x",
+                             "[1, 2]", "{\"HTTPTimeout\": \"soon\"}", ""};
   for (const char* bad : bad_files) {
     SCOPED_TRACE(bad);
     Session s;
@@ -171,6 +172,7 @@ TEST(HostRecordTest, UndecodableFileGoesToTheHandlerAndStaysUntouched) {
     EXPECT_EQ(s.config->IAMToken(), "");
     ASSERT_EQ(s.errors.size(), 1u);
     EXPECT_EQ(s.errors[0].rfind(s.HostFile() + ": ", 0), 0u) << s.errors[0];
+    EXPECT_EQ(s.errors[0].find("secret"), std::string::npos) << "the text never quotes a token";
     EXPECT_EQ(TempHome::Read(s.HostFile()), bad);
   }
 }

@@ -12,10 +12,10 @@ namespace vy {
 
 /// The token the API-key exchange caches.
 struct AuthToken {
-  std::string AccessToken;   ///< "access_token", left out when empty
-  std::string RefreshToken;  ///< "refresh_token", left out when empty
+  std::string AccessToken;            ///< "access_token", left out when empty
+  std::string RefreshToken;           ///< "refresh_token", left out when empty
   std::int32_t ExpiresInSeconds = 0;  ///< "expires_in"
-  std::string Type;          ///< "token_type": the scheme word, as the token service names it
+  std::string Type;  ///< "token_type": the scheme word, as the token service names it
   /// After this moment the cached token is not used any more (not serialised).
   std::chrono::system_clock::time_point expiration{};
 };

@@ -177,9 +177,9 @@ veyra::Result<std::string> API::getAccessToken(const Context& ctx) {
 }
 
 veyra::Result<> API::doHTTPRequest(const Context& ctx, std::string_view method,
-                                   std::string_view base, std::string_view id,
-                                   const Values* query, const Header* headers,
-                                   const gojson::Ordered* body, const ResponseRecord& response) {
+                                   std::string_view base, std::string_view id, const Values* query,
+                                   const Header* headers, const gojson::Ordered* body,
+                                   const ResponseRecord& response) {
   auto url = apiURL(base, id);
   if (!url) return std::unexpected(url.error());
   if (query != nullptr) url->RawQuery = EncodeValues(*query);
@@ -282,8 +282,8 @@ veyra::Result<> API::sendRequest(const Context& ctx, const http::Request& reques
   std::vector<std::string> redactions = {AuthToken.AccessToken, Config.APIKey,
                                          http::HeaderValue(request.headers, "Authorization")};
   if (Dump && Logger) {
-    Dump(request, *reply, body ? std::string_view(*body) : std::string_view(), reply->body,
-         *Logger, std::move(redactions));
+    Dump(request, *reply, body ? std::string_view(*body) : std::string_view(), reply->body, *Logger,
+         std::move(redactions));
   }
 
   if (reply->status == 200 || reply->status == 201) {

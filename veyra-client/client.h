@@ -44,10 +44,10 @@ struct ClientConfig {
 
 /// How a client reaches the service.
 struct Transport {
-  bool DisableKeepAlives = true;    ///< a new connection for every request
-  int MaxIdleConnsPerHost = -1;     ///< idle connections kept per host (-1: none)
-  bool InsecureSkipVerify = false;  ///< skip verification of the server's chain and host name
-  bool UseEnvironmentProxy = false; ///< honour the proxy variables of the environment
+  bool DisableKeepAlives = true;     ///< a new connection for every request
+  int MaxIdleConnsPerHost = -1;      ///< idle connections kept per host (-1: none)
+  bool InsecureSkipVerify = false;   ///< skip verification of the server's chain and host name
+  bool UseEnvironmentProxy = false;  ///< honour the proxy variables of the environment
 };
 
 /// The transport used when none is given: no keep-alive, no idle connections, default
@@ -71,8 +71,7 @@ enum PreferReturn : int {
 };
 
 /// Values of the "Prefer" request header, indexed by PreferReturn.
-inline const std::array<std::string, 2> preferHeaders = {"return=minimal",
-                                                         "return=representation"};
+inline const std::array<std::string, 2> preferHeaders = {"return=minimal", "return=representation"};
 
 /// The additional "Prefer" header for a return preference; fails for a value outside
 /// preferHeaders.
@@ -106,12 +105,12 @@ struct KeyActionTexts {
 /// The key service client. Operations of one client must not run concurrently.
 class API {
  public:
-  vy::ParsedURL URL;                ///< BaseURL followed by "/api/v2/"
+  vy::ParsedURL URL;  ///< BaseURL followed by "/api/v2/"
   vy::HttpClient HttpClient;
-  vy::Header Headers;               ///< defaults of every service request
-  vy::Dump Dump;                    ///< chosen from dumpers by Verbose
-  vy::ClientConfig Config;          ///< as given, Timeout defaulted
-  vy::AuthToken AuthToken;          ///< filled by the API-key exchange
+  vy::Header Headers;       ///< defaults of every service request
+  vy::Dump Dump;            ///< chosen from dumpers by Verbose
+  vy::ClientConfig Config;  ///< as given, Timeout defaulted
+  vy::AuthToken AuthToken;  ///< filled by the API-key exchange
   std::shared_ptr<vy::Logger> Logger;
 
   // Keys.
@@ -144,8 +143,7 @@ class API {
                                               PreferReturn prefer);
   /// Wraps base64 plaintext under a root key; returns the ciphertext.
   veyra::Result<std::string> Wrap(const Context& ctx, std::string_view id,
-                                  std::string_view plaintext,
-                                  const std::vector<std::string>* aad);
+                                  std::string_view plaintext, const std::vector<std::string>* aad);
   /// Has the service generate and wrap a data key; returns its plaintext and ciphertext.
   veyra::Result<KeyActionTexts> WrapCreateDEK(const Context& ctx, std::string_view id,
                                               const std::vector<std::string>* aad);
@@ -177,9 +175,8 @@ class API {
 
   // The request pipeline.
   /// One service request under "/api/v2/<base>[/<id>]". Absent parts are nullptr/empty.
-  veyra::Result<> doHTTPRequest(const Context& ctx, std::string_view method,
-                                std::string_view base, std::string_view id,
-                                const Values* query, const Header* headers,
+  veyra::Result<> doHTTPRequest(const Context& ctx, std::string_view method, std::string_view base,
+                                std::string_view id, const Values* query, const Header* headers,
                                 const gojson::Ordered* body, const ResponseRecord& response);
   /// The same under "/api/v2/<base>/<id>/<second>".
   veyra::Result<> doPolicyHTTPRequest(const Context& ctx, std::string_view method,
@@ -204,8 +201,7 @@ class API {
                        const Header* headers, const gojson::Ordered* body,
                        const ResponseRecord& response);
   veyra::Result<> runBound(const Context& ctx, const http::Request& request,
-                           const std::optional<std::string>& body,
-                           const ResponseRecord& response);
+                           const std::optional<std::string>& body, const ResponseRecord& response);
   veyra::Result<KeysActionRequest> wrapIt(const Context& ctx, std::string_view id,
                                           const std::string_view* plaintext,
                                           const std::vector<std::string>* aad);

@@ -152,8 +152,8 @@ veyra::Result<std::string> SealGCM(const std::string& key, std::string_view iv,
   int final_len = 0;
   auto* buffer = reinterpret_cast<unsigned char*>(out.data());
   bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN,
-                                static_cast<int>(kGCMNonceSize), nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kGCMNonceSize),
+                                nullptr) == 1 &&
             EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
                                reinterpret_cast<const unsigned char*>(key.data()),
                                reinterpret_cast<const unsigned char*>(iv.data())) == 1 &&
@@ -242,7 +242,8 @@ veyra::Result<> FromJSON(const gojson::Ordered& value, ImportTokenKeyResponse& r
 veyra::Result<SealedNonce> encryptNonce(std::string_view key_material, std::string_view nonce,
                                         std::string_view iv) {
   auto key = b64::DecodeStd(key_material);
-  if (!key) return veyra::Fail(fmt::format("Failed to decode key material: {}", key.error().message));
+  if (!key)
+    return veyra::Fail(fmt::format("Failed to decode key material: {}", key.error().message));
   auto plain = b64::DecodeStd(nonce);
   if (!plain) return veyra::Fail(fmt::format("Failed to decode nonce: {}", plain.error().message));
   if (key->size() != 16 && key->size() != 24 && key->size() != 32) {
@@ -250,8 +251,8 @@ veyra::Result<SealedNonce> encryptNonce(std::string_view key_material, std::stri
   }
   if (!iv.empty()) {
     if (iv.size() != kGCMNonceSize) {
-      return veyra::Fail(fmt::format("invalid IV: it must be {} bytes long, not {}",
-                                     kGCMNonceSize, iv.size()));
+      return veyra::Fail(
+          fmt::format("invalid IV: it must be {} bytes long, not {}", kGCMNonceSize, iv.size()));
     }
     auto sealed = SealGCM(*key, iv, *plain);
     if (!sealed) return std::unexpected(sealed.error());
@@ -266,8 +267,7 @@ veyra::Result<SealedNonce> encryptNonce(std::string_view key_material, std::stri
   return SealedNonce{b64::EncodeStd(*sealed), b64::EncodeStd(fresh)};
 }
 
-veyra::Result<std::string> encryptKey(std::string_view key_material,
-                                      std::string_view public_key) {
+veyra::Result<std::string> encryptKey(std::string_view key_material, std::string_view public_key) {
   auto pem = b64::DecodeStd(public_key);
   if (!pem) return veyra::Fail(fmt::format("Failed to decode public key: {}", pem.error().message));
   auto material = b64::DecodeStd(key_material);
@@ -296,7 +296,8 @@ veyra::Result<std::string> encryptKey(std::string_view key_material,
   ok = ok && EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &out_len,
                               reinterpret_cast<const unsigned char*>(material->data()),
                               material->size()) == 1;
-  if (!ok) return veyra::Fail(fmt::format("Failed to encrypt key: crypto/rsa: {}", OpenSSLReason()));
+  if (!ok)
+    return veyra::Fail(fmt::format("Failed to encrypt key: crypto/rsa: {}", OpenSSLReason()));
   out.resize(out_len);
   return b64::EncodeStd(out);
 }
@@ -306,8 +307,7 @@ veyra::Result<SealedNonce> EncryptNonce(std::string_view key_material, std::stri
   return encryptNonce(key_material, nonce, iv);
 }
 
-veyra::Result<std::string> EncryptKey(std::string_view key_material,
-                                      std::string_view public_key) {
+veyra::Result<std::string> EncryptKey(std::string_view key_material, std::string_view public_key) {
   return encryptKey(key_material, public_key);
 }
 

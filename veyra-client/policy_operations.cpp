@@ -15,15 +15,15 @@ veyra::Result<Policy> FirstPolicy(const Policies& policies) {
 
 veyra::Result<Policy> API::GetPolicy(const Context& ctx, std::string_view id) {
   Policies reply;
-  auto sent = doPolicyHTTPRequest(
-      ctx, "GET", "keys", id, "policies", nullptr, nullptr, nullptr,
-      [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  auto sent =
+      doPolicyHTTPRequest(ctx, "GET", "keys", id, "policies", nullptr, nullptr, nullptr,
+                          [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
   if (!sent) return std::unexpected(sent.error());
   return FirstPolicy(reply);
 }
 
-veyra::Result<Policy> API::SetPolicy(const Context& ctx, std::string_view id,
-                                     PreferReturn prefer, std::int32_t rotation_interval) {
+veyra::Result<Policy> API::SetPolicy(const Context& ctx, std::string_view id, PreferReturn prefer,
+                                     std::int32_t rotation_interval) {
   auto headers = PreferHeader(prefer);
   if (!headers) return std::unexpected(headers.error());
   Policy policy;
@@ -37,9 +37,9 @@ veyra::Result<Policy> API::SetPolicy(const Context& ctx, std::string_view id,
   auto body = ToJSON(envelope);
   if (!body) return std::unexpected(body.error());
   Policies reply;
-  auto sent = doPolicyHTTPRequest(
-      ctx, "PUT", "keys", id, "policies", nullptr, &*headers, &*body,
-      [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  auto sent =
+      doPolicyHTTPRequest(ctx, "PUT", "keys", id, "policies", nullptr, &*headers, &*body,
+                          [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
   if (!sent) return std::unexpected(sent.error());
   return FirstPolicy(reply);
 }

@@ -4,10 +4,10 @@
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <strings.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <strings.h>
 
 #include "emulator/certs.h"
 

@@ -148,7 +148,8 @@ TEST_F(ClientPipeline, JSONBodyGoesWithoutContentTypeAndHeadersMergeOverDefaults
   EXPECT_FALSE(seen.HasHeader("Content-Type"));
   EXPECT_EQ(seen.Header("accept"), "text/plain");
   EXPECT_EQ(seen.Header("Prefer"), "return=minimal");
-  EXPECT_EQ(api.Headers.at("accept"), std::vector<std::string>{"application/vnd.zor.collection+json"});
+  EXPECT_EQ(api.Headers.at("accept"),
+            std::vector<std::string>{"application/vnd.zor.collection+json"});
 }
 
 TEST_F(ClientPipeline, AuthorizationSources) {
@@ -245,7 +246,8 @@ TEST_F(APIKeyExchange, ShortLivedTokenIsNeverReused) {
 
 TEST_F(APIKeyExchange, FailedExchangeSendsNoServiceRequest) {
   server.SetHandler([](const testsupport::RecordedRequest&) {
-    return Answer(400, R"({"errorCode":"BXNIM0415E","errorMessage":"Provided API key could not be found."})");
+    return Answer(
+        400, R"({"errorCode":"BXNIM0415E","errorMessage":"Provided API key could not be found."})");
   });
   vy::API api = KeyClient();
   auto keys = api.GetKeys(ctx, 1, 0);

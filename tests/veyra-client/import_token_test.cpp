@@ -67,12 +67,15 @@ std::string OpenGCM(const std::string& key, const std::string& iv, const std::st
   int len = 0, fin = 0;
   EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr);
   EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()), nullptr);
-  EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+  EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr,
+                     reinterpret_cast<const unsigned char*>(key.data()),
                      reinterpret_cast<const unsigned char*>(iv.data()));
   EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
-                    reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(body.size()));
+                    reinterpret_cast<const unsigned char*>(body.data()),
+                    static_cast<int>(body.size()));
   EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tag.data());
-  if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &fin) != 1) {
+  if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &fin) !=
+      1) {
     return "<authentication failed>";
   }
   out.resize(static_cast<std::size_t>(len + fin));
@@ -112,14 +115,16 @@ TEST(EncryptNonce, IVComesFromTheRandomSeamOrTheCallerAsGiven) {
   });
   auto sealed = vy::EncryptNonce(b64::EncodeStd(Bytes(16, 'k')), b64::EncodeStd("abc"), "");
   ASSERT_TRUE(sealed);
-  EXPECT_EQ(sealed->IV, b64::EncodeStd(std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c")));
+  EXPECT_EQ(sealed->IV,
+            b64::EncodeStd(std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c")));
 
   sys::SetRandom([](unsigned char*, std::size_t) { return false; });
   EXPECT_FALSE(vy::EncryptNonce(b64::EncodeStd(Bytes(16, 'k')), b64::EncodeStd("abc"), ""));
   sys::SetRandom(nullptr);
 
   // A caller's IV is used as its own 12 bytes and handed back unchanged.
-  auto given = vy::EncryptNonce(b64::EncodeStd(Bytes(16, 'k')), b64::EncodeStd("abc"), "twelve-bytes");
+  auto given =
+      vy::EncryptNonce(b64::EncodeStd(Bytes(16, 'k')), b64::EncodeStd("abc"), "twelve-bytes");
   ASSERT_TRUE(given) << given.error().message;
   EXPECT_EQ(given->IV, "twelve-bytes");
   EXPECT_EQ(OpenGCM(Bytes(16, 'k'), "twelve-bytes", *b64::DecodeStd(given->EncryptedNonce)), "abc");
@@ -134,7 +139,8 @@ TEST(EncryptNonce, ReportsTheFirstBadInput) {
     std::string key, nonce, error;
   };
   const std::vector<Case> cases = {
-      {"Zm9", "also bad", "Failed to decode key material: " + b64::DecodeStd("Zm9").error().message},
+      {"Zm9", "also bad",
+       "Failed to decode key material: " + b64::DecodeStd("Zm9").error().message},
       {good_key, "Zm9vYg=", "Failed to decode nonce: " + b64::DecodeStd("Zm9vYg=").error().message},
       {b64::EncodeStd(Bytes(20, 'k')), "bm9uY2U=", "crypto/aes: invalid key size 20"},
       {"", "bm9uY2U=", "crypto/aes: invalid key size 0"},
@@ -176,7 +182,8 @@ TEST(EncryptKey, ErrorsInOrder) {
   const std::vector<Case> cases = {
       {"Zm9", "!!", "Failed to decode public key: " + b64::DecodeStd("!!").error().message},
       {"Zm9", rsa, "Failed to decode key material: " + b64::DecodeStd("Zm9").error().message},
-      {material, b64::EncodeStd("no pem block here"), "Failed to decode public key into pem format"},
+      {material, b64::EncodeStd("no pem block here"),
+       "Failed to decode public key into pem format"},
       {material, b64::EncodeStd("-----BEGIN PUBLIC KEY-----\nAAEC\n"),
        "Failed to decode public key into pem format"},
       {material, ec_pem, "invalid public key"},
@@ -226,8 +233,9 @@ TEST_F(ImportTokenRequests, CreateAndRetrieve) {
   EXPECT_EQ(seen.method, "GET");
   EXPECT_EQ(seen.path, "/api/v2/import_token");
   EXPECT_EQ(seen.body, "");
-  EXPECT_EQ(gojson::Marshal(*vy::ToJSON(*transport)),
-            R"({"id":"tok","creationDate":null,"expirationDate":null,"payload":"cGVt","nonce":"bm9uY2U="})");
+  EXPECT_EQ(
+      gojson::Marshal(*vy::ToJSON(*transport)),
+      R"({"id":"tok","creationDate":null,"expirationDate":null,"payload":"cGVt","nonce":"bm9uY2U="})");
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST_F(KeyOperations, CreationBodies) {
     std::string key_object;
   };
   const std::vector<Case> cases = {
-      {"root key", [](vy::API& a, const vy::Context& c) { return a.CreateRootKey(c, "k<1>&", std::nullopt); },
+      {"root key",
+       [](vy::API& a, const vy::Context& c) { return a.CreateRootKey(c, "k<1>&", std::nullopt); },
        R"({"name":"k\u003c1\u003e\u0026","type":"application/vnd.zor.kms.key+json","extractable":false})"},
       {"standard key with expiration",
        [&](vy::API& a, const vy::Context& c) { return a.CreateStandardKey(c, "k2", *expires); },
@@ -46,7 +47,9 @@ TEST_F(KeyOperations, CreationBodies) {
        },
        R"({"name":"k4","type":"application/vnd.zor.kms.key+json","extractable":false,"payload":"cGF5"})"},
       {"imported standard key without payload",
-       [](vy::API& a, const vy::Context& c) { return a.CreateImportedStandardKey(c, "k5", std::nullopt, ""); },
+       [](vy::API& a, const vy::Context& c) {
+         return a.CreateImportedStandardKey(c, "k5", std::nullopt, "");
+       },
        R"({"name":"k5","type":"application/vnd.zor.kms.key+json","extractable":true})"},
   };
   vy::API api = Client();
@@ -95,7 +98,8 @@ TEST_F(KeyOperations, ListingQuery) {
 }
 
 TEST_F(KeyOperations, ReadsEveryFieldOfAKey) {
-  server.Enqueue(Answer(200, R"({"metadata":{"collectionType":"application/vnd.zor.kms.key+json","collectionTotal":1},
+  server.Enqueue(Answer(
+      200, R"({"metadata":{"collectionType":"application/vnd.zor.kms.key+json","collectionTotal":1},
     "resources":[{"id":"id1","name":"n","description":"d","type":"t","tags":["x","y"],
     "algorithmType":"AES","createdBy":"me","creationDate":"2020-03-04T15:02:07.8Z",
     "extractable":true,"expirationDate":"2021-01-01T00:00:00+01:00","payload":"cA==","state":1,
@@ -113,11 +117,12 @@ TEST_F(KeyOperations, ReadsEveryFieldOfAKey) {
   // Written back in field order, "Tags" with its capital T.
   auto json = vy::ToJSON(*key);
   ASSERT_TRUE(json);
-  EXPECT_EQ(gojson::Marshal(*json),
-            R"({"id":"id1","name":"n","description":"d","type":"t","Tags":["x","y"],)"
-            R"("algorithmType":"AES","createdBy":"me","creationDate":"2020-03-04T15:02:07.8Z",)"
-            R"("extractable":true,"expirationDate":"2021-01-01T00:00:00+01:00","payload":"cA==",)"
-            R"("state":1,"encryptionAlgorithm":"e","crn":"crn:1","encryptedNonce":"en","iv":"iv"})");
+  EXPECT_EQ(
+      gojson::Marshal(*json),
+      R"({"id":"id1","name":"n","description":"d","type":"t","Tags":["x","y"],)"
+      R"("algorithmType":"AES","createdBy":"me","creationDate":"2020-03-04T15:02:07.8Z",)"
+      R"("extractable":true,"expirationDate":"2021-01-01T00:00:00+01:00","payload":"cA==",)"
+      R"("state":1,"encryptionAlgorithm":"e","crn":"crn:1","encryptedNonce":"en","iv":"iv"})");
   EXPECT_EQ(gojson::Marshal(*vy::ToJSON(vy::Key{})), R"({"extractable":false})");
   EXPECT_EQ(gojson::Marshal(*vy::ToJSON(std::optional<std::vector<vy::Key>>())), "null");
 }
@@ -204,7 +209,8 @@ TEST_F(KeyOperations, WrapRefusesPlaintextThatIsNotBase64BeforeSending) {
 }
 
 TEST_F(KeyOperations, ServiceErrorsPassThrough) {
-  server.Enqueue(Answer(400, R"({"resources":[{"errorMsg":"Unwrap failed: invalid ciphertext"}]})"));
+  server.Enqueue(
+      Answer(400, R"({"resources":[{"errorMsg":"Unwrap failed: invalid ciphertext"}]})"));
   vy::API api = Client();
   auto unwrapped = api.Unwrap(ctx, "root", "Y3Q=", nullptr);
   ASSERT_FALSE(unwrapped);

@@ -74,7 +74,8 @@ inline testsupport::Reply Answer(int status, std::string body) {
 /// A one-key collection reply.
 inline std::string OneKey(const std::string& id, const std::string& name = "k") {
   return R"({"metadata":{"collectionType":"application/vnd.zor.kms.key+json","collectionTotal":1},)"
-         R"("resources":[{"id":")" + id + R"(","name":")" + name + R"(","extractable":false}]})";
+         R"("resources":[{"id":")" +
+         id + R"(","name":")" + name + R"(","extractable":false}]})";
 }
 
 }  // namespace vytest

@@ -1,0 +1,21 @@
+// The process entry of the plugin. The host starts it once per use, either with the single
+// word "SendMetadata" or with the words the user typed after its own command.
+#include <string>
+#include <vector>
+
+#include "cmd/setup.h"
+#include "framework/ondrela/terminal/colors.h"
+#include "framework/plugin/start.h"
+#include "veyra_plugin.h"
+
+int main(int argc, char** argv) {
+  // Start-up values fixed before the entry runs (the environment table and the English
+  // translation are static): the colour decision and the region table. Both are cheap; the
+  // metadata query must stay fast and touch no file.
+  terminal::InitColorSupport();
+  cmd::Endpoints();
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  veyra::VeyraPlugin plugin;
+  return plugin::StartWithArgs(plugin, args);
+}

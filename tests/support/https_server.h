@@ -30,7 +30,8 @@ struct RecordedRequest {
   std::string method;
   std::string path;   ///< as sent, percent-encoding kept
   std::string query;  ///< raw text after "?", empty when there was none
-  std::vector<std::pair<std::string, std::string>> headers;  ///< names as sent
+  /// Names as sent. A header with an empty value is not recorded: the server library drops it.
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 
   /// First value of a header, names compared without regard to case; empty when absent.

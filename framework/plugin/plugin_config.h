@@ -4,10 +4,9 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "framework/common/error.h"
 
@@ -44,10 +43,12 @@ class PluginConfig {
   /// The stored value; null when nothing is stored.
   virtual Value Get(const std::string& name) const = 0;
   virtual veyra::Result<bool> GetBool(const std::string& name) const = 0;
-  virtual veyra::Result<bool> GetBoolWithDefault(const std::string& name, bool defaultValue) const = 0;
+  virtual veyra::Result<bool> GetBoolWithDefault(const std::string& name,
+                                                 bool defaultValue) const = 0;
   virtual veyra::Result<double> GetFloat(const std::string& name) const = 0;
   virtual veyra::Result<std::vector<double>> GetFloatSlice(const std::string& name) const = 0;
-  virtual veyra::Result<double> GetFloatWithDefault(const std::string& name, double defaultValue) const = 0;
+  virtual veyra::Result<double> GetFloatWithDefault(const std::string& name,
+                                                    double defaultValue) const = 0;
   virtual veyra::Result<long long> GetInt(const std::string& name) const = 0;
   virtual veyra::Result<std::vector<long long>> GetIntSlice(const std::string& name) const = 0;
   virtual veyra::Result<long long> GetIntWithDefault(const std::string& name,
@@ -58,8 +59,8 @@ class PluginConfig {
   virtual veyra::Result<std::map<std::string, std::string>> GetStringMapString(
       const std::string& name) const = 0;
   virtual veyra::Result<std::vector<std::string>> GetStringSlice(const std::string& name) const = 0;
-  virtual veyra::Result<std::string> GetStringWithDefault(const std::string& name,
-                                                          const std::string& defaultValue) const = 0;
+  virtual veyra::Result<std::string> GetStringWithDefault(
+      const std::string& name, const std::string& defaultValue) const = 0;
   /// The stored value, or `defaultValue` when nothing is stored.
   virtual Value GetWithDefault(const std::string& name, const Value& defaultValue) const = 0;
   /// Stores a setting and saves the file; on a failed save the change stays in memory.

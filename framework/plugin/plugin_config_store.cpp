@@ -18,12 +18,18 @@ namespace {
 // The kind names the invalid-type message shows, as the host's own tools name them.
 std::string KindName(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::null: return "<nil>";
-    case Value::value_t::boolean: return "bool";
-    case Value::value_t::string: return "string";
-    case Value::value_t::array: return "[]interface {}";
-    case Value::value_t::object: return "map[string]interface {}";
-    default: return "float64";
+    case Value::value_t::null:
+      return "<nil>";
+    case Value::value_t::boolean:
+      return "bool";
+    case Value::value_t::string:
+      return "string";
+    case Value::value_t::array:
+      return "[]interface {}";
+    case Value::value_t::object:
+      return "map[string]interface {}";
+    default:
+      return "float64";
   }
 }
 
@@ -34,8 +40,8 @@ std::string NumberText(const Value& v) {
   if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
   if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
   char buffer[512];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v.get<double>(),
-                                 std::chars_format::fixed);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, v.get<double>(), std::chars_format::fixed);
   if (ec != std::errc()) return {};
   return std::string(buffer, end);
 }
@@ -82,8 +88,9 @@ std::optional<long long> ParseInteger(std::string_view s) {
   constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
   if (!negative && magnitude > kMax) return std::nullopt;
   if (negative && magnitude > kMax + 1) return std::nullopt;
-  if (negative) return magnitude == kMax + 1 ? std::numeric_limits<long long>::min()
-                                             : -static_cast<long long>(magnitude);
+  if (negative)
+    return magnitude == kMax + 1 ? std::numeric_limits<long long>::min()
+                                 : -static_cast<long long>(magnitude);
   return static_cast<long long>(magnitude);
 }
 
@@ -215,14 +222,15 @@ Value pluginConfig::GetWithDefault(const std::string& name, const Value& default
 veyra::Result<std::string> pluginConfig::GetString(const std::string& name) const {
   return GetStringWithDefault(name, "");
 }
-veyra::Result<std::string> pluginConfig::GetStringWithDefault(const std::string& name,
-                                                              const std::string& defaultValue) const {
+veyra::Result<std::string> pluginConfig::GetStringWithDefault(
+    const std::string& name, const std::string& defaultValue) const {
   return Scalar<std::string>(Get(name), name, defaultValue, "string", ToText);
 }
 veyra::Result<bool> pluginConfig::GetBool(const std::string& name) const {
   return GetBoolWithDefault(name, false);
 }
-veyra::Result<bool> pluginConfig::GetBoolWithDefault(const std::string& name, bool defaultValue) const {
+veyra::Result<bool> pluginConfig::GetBoolWithDefault(const std::string& name,
+                                                     bool defaultValue) const {
   return Scalar<bool>(Get(name), name, defaultValue, "bool", ToBool);
 }
 veyra::Result<long long> pluginConfig::GetInt(const std::string& name) const {
@@ -240,7 +248,8 @@ veyra::Result<double> pluginConfig::GetFloatWithDefault(const std::string& name,
   return Scalar<double>(Get(name), name, defaultValue, "float", ToFloat);
 }
 
-veyra::Result<std::vector<std::string>> pluginConfig::GetStringSlice(const std::string& name) const {
+veyra::Result<std::vector<std::string>> pluginConfig::GetStringSlice(
+    const std::string& name) const {
   return List<std::string>(Get(name), name, "[]string", ToText);
 }
 veyra::Result<std::vector<long long>> pluginConfig::GetIntSlice(const std::string& name) const {

@@ -32,10 +32,12 @@ class pluginConfig : public PluginConfig {
   veyra::Result<bool> GetBoolWithDefault(const std::string& name, bool defaultValue) const override;
   veyra::Result<double> GetFloat(const std::string& name) const override;
   veyra::Result<std::vector<double>> GetFloatSlice(const std::string& name) const override;
-  veyra::Result<double> GetFloatWithDefault(const std::string& name, double defaultValue) const override;
+  veyra::Result<double> GetFloatWithDefault(const std::string& name,
+                                            double defaultValue) const override;
   veyra::Result<long long> GetInt(const std::string& name) const override;
   veyra::Result<std::vector<long long>> GetIntSlice(const std::string& name) const override;
-  veyra::Result<long long> GetIntWithDefault(const std::string& name, long long defaultValue) const override;
+  veyra::Result<long long> GetIntWithDefault(const std::string& name,
+                                             long long defaultValue) const override;
   veyra::Result<std::string> GetString(const std::string& name) const override;
   veyra::Result<Value> GetStringMap(const std::string& name) const override;
   veyra::Result<std::map<std::string, std::string>> GetStringMapString(

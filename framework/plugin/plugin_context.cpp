@@ -174,8 +174,8 @@ void StopOnConfigError(const veyra::Error& error) {
   throw veyra::ProcessExit{1};
 }
 
-std::shared_ptr<PluginContext> createPluginContext(std::string pluginPath,
-                                                   std::shared_ptr<core_config::ReadWriter> config) {
+std::shared_ptr<PluginContext> createPluginContext(
+    std::string pluginPath, std::shared_ptr<core_config::ReadWriter> config) {
   return std::make_shared<pluginContext>(std::move(config), std::move(pluginPath));
 }
 

@@ -18,7 +18,8 @@ namespace {
 // The error text as the host prints it: "OP PATH: reason", the reason in lower case.
 std::unexpected<veyra::Error> PathError(std::string_view op, const std::string& path, int err) {
   std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   std::string_view kind = kIO;
   if (err == EACCES || err == EPERM) kind = kPermission;
   if (err == ENOENT) kind = kNotFound;

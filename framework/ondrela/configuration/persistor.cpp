@@ -24,7 +24,8 @@ veyra::Result<> DiskPersistor::Load(DataInterface& data) {
     return std::unexpected(bytes.error());
   }
   auto decoded = data.Unmarshal(*bytes);
-  if (!decoded) return veyra::Fail(filePath_ + ": " + decoded.error().message, decoded.error().kind);
+  if (!decoded)
+    return veyra::Fail(filePath_ + ": " + decoded.error().message, decoded.error().kind);
   return {};
 }
 

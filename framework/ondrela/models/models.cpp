@@ -128,7 +128,8 @@ veyra::Result<> FromJSON(const gojson::Ordered& object, QuotaFields& out) {
   if (auto r = ReadInt64(object, "instance_memory_limit", out.InstanceMemoryLimit); !r) return r;
   if (auto r = gojson::ReadInt(object, "total_routes", out.RoutesLimit); !r) return r;
   if (auto r = gojson::ReadInt(object, "total_services", out.ServicesLimit); !r) return r;
-  if (auto r = gojson::ReadBool(object, "non_basic_services_allowed", out.NonBasicServicesAllowed); !r) {
+  if (auto r = gojson::ReadBool(object, "non_basic_services_allowed", out.NonBasicServicesAllowed);
+      !r) {
     return r;
   }
   return gojson::ReadInt(object, "app_instance_limit", out.AppInstanceLimit);

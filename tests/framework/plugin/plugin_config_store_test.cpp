@@ -19,7 +19,8 @@ std::string Outcome(const veyra::Result<T>& result) {
   if (!result) return "error: " + result.error().message;
   std::ostringstream out;
   if constexpr (std::is_same_v<T, std::vector<std::string>> ||
-                std::is_same_v<T, std::vector<long long>> || std::is_same_v<T, std::vector<double>>) {
+                std::is_same_v<T, std::vector<long long>> ||
+                std::is_same_v<T, std::vector<double>>) {
     out << "[";
     for (std::size_t i = 0; i < result->size(); ++i) out << (i ? " " : "") << (*result)[i];
     out << "]";
@@ -154,14 +155,30 @@ TEST(PluginConfigTest, GettersConvertLeniently) {
     ASSERT_TRUE(s.config->Set("k", Value::parse(c.stored)).has_value());
     std::string got;
     switch (c.getter) {
-      case String: got = Outcome(s.config->GetString("k")); break;
-      case Bool: got = Outcome(s.config->GetBool("k")); break;
-      case Int: got = Outcome(s.config->GetInt("k")); break;
-      case Float: got = Outcome(s.config->GetFloat("k")); break;
-      case StringSlice: got = Outcome(s.config->GetStringSlice("k")); break;
-      case IntSlice: got = Outcome(s.config->GetIntSlice("k")); break;
-      case FloatSlice: got = Outcome(s.config->GetFloatSlice("k")); break;
-      case StringMapString: got = Outcome(s.config->GetStringMapString("k")); break;
+      case String:
+        got = Outcome(s.config->GetString("k"));
+        break;
+      case Bool:
+        got = Outcome(s.config->GetBool("k"));
+        break;
+      case Int:
+        got = Outcome(s.config->GetInt("k"));
+        break;
+      case Float:
+        got = Outcome(s.config->GetFloat("k"));
+        break;
+      case StringSlice:
+        got = Outcome(s.config->GetStringSlice("k"));
+        break;
+      case IntSlice:
+        got = Outcome(s.config->GetIntSlice("k"));
+        break;
+      case FloatSlice:
+        got = Outcome(s.config->GetFloatSlice("k"));
+        break;
+      case StringMapString:
+        got = Outcome(s.config->GetStringMapString("k"));
+        break;
     }
     std::string expected = c.expected;
     if (expected.find(", but got ") != std::string::npos) expected = b + expected;

@@ -83,7 +83,8 @@ std::string HostFile(const TempHome& home) { return home.at(".ondrela/config.jso
 
 std::string SessionWithEndpoint(const std::string& endpoint) {
   return R"({
-  "IAMEndpoint": ")" + endpoint + R"(",
+  "IAMEndpoint": ")" +
+         endpoint + R"(",
   "IAMToken": "Bearer old-access",
   "IAMRefreshToken": "old-refresh",
   "Region": "us-south",
@@ -101,7 +102,8 @@ TEST(RefreshIAMTokenTest, StoresBothNewTokensInTheHostFile) {
   ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
   EXPECT_EQ(*bearer, "Bearer new-access");
   EXPECT_EQ(server.path(), "/identity/token");
-  EXPECT_EQ(server.body(), "grant_type=refresh_token&refresh_token=old-refresh&response_type=cloud_iam");
+  EXPECT_EQ(server.body(),
+            "grant_type=refresh_token&refresh_token=old-refresh&response_type=cloud_iam");
   EXPECT_EQ(server.authorization(), "Basic b2Q6b2Q=");
   EXPECT_EQ(server.content_type(), "application/x-www-form-urlencoded");
   EXPECT_EQ(TempHome::Read(HostFile(home)), R"({
@@ -120,7 +122,8 @@ TEST(RefreshIAMTokenTest, StoresBothNewTokensInTheHostFile) {
 
 TEST(RefreshIAMTokenTest, FailureLeavesTheHostFileByteIdentical) {
   TempHome home;
-  TokenServer server(400, R"({"errorCode":"ODNIM0407E","errorMessage":"Provided refresh token is expired"})");
+  TokenServer server(
+      400, R"({"errorCode":"ODNIM0407E","errorMessage":"Provided refresh token is expired"})");
   std::string before = SessionWithEndpoint(server.url());
   TempHome::Write(HostFile(home), before);
   auto context = plugin::InitPluginContext("veyra");
@@ -216,15 +219,16 @@ TEST(PluginContextTest, EnvironmentOverridesWinOverTheSession) {
 
 TEST(PluginContextTest, APIEndpointDependsOnTheStoredFrameworkVersion) {
   const std::pair<const char*, const char*> cases[] = {
-      {"0.1.0", "https://cf.example"}, {"", "https://cf.example"},
+      {"0.1.0", "https://cf.example"},  {"", "https://cf.example"},
       {"0.1.1", "https://api.example"}, {"0.2", "https://api.example"},
       {"1", "https://api.example"},
   };
   for (auto [version, expected] : cases) {
     SCOPED_TRACE(version);
     TempHome home;
-    TempHome::Write(HostFile(home), std::string(R"({"APIEndpoint": "https://api.example", "SDKVersion": ")") +
-                                        version + "\"}");
+    TempHome::Write(
+        HostFile(home),
+        std::string(R"({"APIEndpoint": "https://api.example", "SDKVersion": ")") + version + "\"}");
     TempHome::Write(home.at(".ondrela/.cf/config.json"),
                     R"({"ConfigVersion": 3, "Target": "https://cf.example"})");
     auto context = plugin::InitPluginContext("veyra");
@@ -240,9 +244,8 @@ TEST(PluginContextTest, CompareVersions) {
     int expected;
   };
   const Case cases[] = {
-      {"0.1.1", "0.1.1", 0}, {"0.1.1.0", "0.1.1", 0}, {"0.2", "0.1.1", 1},
-      {"0.1.0", "0.1.1", -1}, {"1", "0.9.9", 1},     {"0.x.5", "0.0.5", 0},
-      {"0.10", "0.9", 1},     {"", "0", 0},
+      {"0.1.1", "0.1.1", 0}, {"0.1.1.0", "0.1.1", 0}, {"0.2", "0.1.1", 1}, {"0.1.0", "0.1.1", -1},
+      {"1", "0.9.9", 1},     {"0.x.5", "0.0.5", 0},   {"0.10", "0.9", 1},  {"", "0", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(plugin::compareVersions(c.left, c.right), c.expected) << c.left << " vs " << c.right;

@@ -34,7 +34,9 @@ std::string ConfigDir() {
 
 std::string ConfigFilePath() { return JoinPath({ConfigDir(), "config.json"}); }
 std::string PluginRepoDir() { return JoinPath({ConfigDir(), "plugins"}); }
-std::string PluginDir(std::string_view pluginName) { return JoinPath({PluginRepoDir(), pluginName}); }
+std::string PluginDir(std::string_view pluginName) {
+  return JoinPath({PluginRepoDir(), pluginName});
+}
 std::string CFConfigDir() { return JoinPath({ConfigDir(), ".cf"}); }
 std::string CFConfigFilePath() { return JoinPath({CFConfigDir(), "config.json"}); }
 

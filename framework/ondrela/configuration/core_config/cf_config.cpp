@@ -42,31 +42,31 @@ veyra::Result<> CFConfigData::Unmarshal(std::string_view bytes) {
   if (!parsed) return std::unexpected(parsed.error());
   if (!parsed->is_null()) {
     const gojson::Ordered& o = *parsed;
-    for (auto [name, field] :
-         {std::pair<const char*, std::string*>{"Target", &Target},
-          {"APIVersion", &APIVersion},
-          {"AuthorizationEndpoint", &AuthorizationEndpoint},
-          {"LoggregatorEndpoint", &LoggregatorEndpoint},
-          {"DopplerEndpoint", &DopplerEndpoint},
-          {"UaaEndpoint", &UaaEndpoint},
-          {"RoutingAPIEndpoint", &RoutingAPIEndpoint},
-          {"AccessToken", &AccessToken},
-          {"RefreshToken", &RefreshToken},
-          {"UAAOAuthClient", &UAAOAuthClient},
-          {"UAAOAuthClientSecret", &UAAOAuthClientSecret},
-          {"SSHOAuthClient", &SSHOAuthClient},
-          {"Trace", &Trace},
-          {"ColorEnabled", &ColorEnabled},
-          {"Locale", &Locale},
-          {"MinCLIVersion", &MinCLIVersion},
-          {"MinRecommendedCLIVersion", &MinRecommendedCLIVersion}}) {
+    for (auto [name, field] : {std::pair<const char*, std::string*>{"Target", &Target},
+                               {"APIVersion", &APIVersion},
+                               {"AuthorizationEndpoint", &AuthorizationEndpoint},
+                               {"LoggregatorEndpoint", &LoggregatorEndpoint},
+                               {"DopplerEndpoint", &DopplerEndpoint},
+                               {"UaaEndpoint", &UaaEndpoint},
+                               {"RoutingAPIEndpoint", &RoutingAPIEndpoint},
+                               {"AccessToken", &AccessToken},
+                               {"RefreshToken", &RefreshToken},
+                               {"UAAOAuthClient", &UAAOAuthClient},
+                               {"UAAOAuthClientSecret", &UAAOAuthClientSecret},
+                               {"SSHOAuthClient", &SSHOAuthClient},
+                               {"Trace", &Trace},
+                               {"ColorEnabled", &ColorEnabled},
+                               {"Locale", &Locale},
+                               {"MinCLIVersion", &MinCLIVersion},
+                               {"MinRecommendedCLIVersion", &MinRecommendedCLIVersion}}) {
       if (auto r = gojson::ReadString(o, name, *field); !r) return r;
     }
     if (auto r = gojson::ReadInt(o, "ConfigVersion", ConfigVersion); !r) return r;
     if (auto r = gojson::ReadBool(o, "SSLDisabled", SSLDisabled); !r) return r;
     long long timeout = static_cast<long long>(AsyncTimeout);
     if (auto r = gojson::ReadInt(o, "AsyncTimeout", timeout); !r) return r;
-    if (timeout < 0) return veyra::Fail("json: cannot unmarshal a negative number into \"AsyncTimeout\"");
+    if (timeout < 0)
+      return veyra::Fail("json: cannot unmarshal a negative number into \"AsyncTimeout\"");
     AsyncTimeout = static_cast<unsigned long long>(timeout);
     if (auto r = models::ReadRecord(o, "OrganizationFields", OrganizationFields); !r) return r;
     if (auto r = models::ReadRecord(o, "SpaceFields", SpaceFields); !r) return r;

@@ -17,8 +17,8 @@ std::string Lower(std::string text) {
 
 class repository : public ReadWriter {
  public:
-  repository(std::shared_ptr<configuration::Persistor> odPersistor,
-             std::unique_ptr<cfConfig> cf, ErrorHandler errHandler)
+  repository(std::shared_ptr<configuration::Persistor> odPersistor, std::unique_ptr<cfConfig> cf,
+             ErrorHandler errHandler)
       : od_(ODConfigData(), std::move(odPersistor), std::move(errHandler)),
         cf_(std::move(cf), od_) {}
 
@@ -87,17 +87,13 @@ class repository : public ReadWriter {
   // Host record setters (record path).
   void SetAPIEndpoint(const std::string& v) override { set(&ODConfigData::APIEndpoint, v); }
   void SetAccount(const models::Account& v) override { set(&ODConfigData::Account, v); }
-  void SetCLIInfoEndpoint(const std::string& v) override {
-    set(&ODConfigData::CLIInfoEndpoint, v);
-  }
+  void SetCLIInfoEndpoint(const std::string& v) override { set(&ODConfigData::CLIInfoEndpoint, v); }
   void SetCheckCLIVersionDisabled(bool v) override {
     set(&ODConfigData::CheckCLIVersionDisabled, v);
   }
   void SetCloudName(const std::string& v) override { set(&ODConfigData::CloudName, v); }
   void SetCloudType(const std::string& v) override { set(&ODConfigData::CloudType, v); }
-  void SetConsoleEndpoint(const std::string& v) override {
-    set(&ODConfigData::ConsoleEndpoint, v);
-  }
+  void SetConsoleEndpoint(const std::string& v) override { set(&ODConfigData::ConsoleEndpoint, v); }
   void SetHTTPTimeout(long long v) override { set(&ODConfigData::HTTPTimeout, v); }
   void SetIAMEndpoint(const std::string& v) override { set(&ODConfigData::IAMEndpoint, v); }
   void SetPluginRepo(const models::PluginRepo& repo) override {
@@ -248,8 +244,10 @@ void cfConfigWrapper::UnsetAPI() {
 }
 
 std::unique_ptr<ReadWriter> NewCoreConfig(ErrorHandler errHandler) {
-  auto cfPersistor = std::make_shared<configuration::DiskPersistor>(config_helpers::CFConfigFilePath());
-  auto odPersistor = std::make_shared<configuration::DiskPersistor>(config_helpers::ConfigFilePath());
+  auto cfPersistor =
+      std::make_shared<configuration::DiskPersistor>(config_helpers::CFConfigFilePath());
+  auto odPersistor =
+      std::make_shared<configuration::DiskPersistor>(config_helpers::ConfigFilePath());
   return NewCoreConfigFromPersistor(std::move(cfPersistor), std::move(odPersistor),
                                     std::move(errHandler));
 }

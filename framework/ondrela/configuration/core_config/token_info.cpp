@@ -78,8 +78,8 @@ IAMTokenInfo NewIAMTokenInfo(std::string_view token) {
   if (const gojson::Ordered* account = gojson::Field(o, "account");
       ok && account != nullptr && !account->is_null()) {
     ok = account->is_object() &&
-         ReadTexts(*account, {{"bss", &info.Accounts.AccountID},
-                              {"uxs", &info.Accounts.UXSAccountID}}) &&
+         ReadTexts(*account,
+                   {{"bss", &info.Accounts.AccountID}, {"uxs", &info.Accounts.UXSAccountID}}) &&
          gojson::ReadBool(*account, "valid", info.Accounts.Valid).has_value();
   }
   ok = ok && ReadUnixTime(o, "exp", info.Expiry) && ReadUnixTime(o, "iat", info.IssueAt);

@@ -17,29 +17,29 @@ struct AccountsInfo {
 
 /// Claims of the platform's access token ("IAMToken").
 struct IAMTokenInfo {
-  std::string IAMID;       ///< "iam_id"
-  std::string ID;          ///< "id"
-  std::string RealmID;     ///< "realmid"
-  std::string Identifier;  ///< "identifier"
-  std::string Firstname;   ///< "given_name"
-  std::string Lastname;    ///< "family_name"
-  std::string Fullname;    ///< "name"
-  std::string UserEmail;   ///< "email"
-  AccountsInfo Accounts;   ///< "account"
-  std::string Subject;     ///< "sub"
-  std::string SubjectType; ///< "sub_type"
-  std::string Issuer;      ///< "iss"
-  std::string GrantType;   ///< "grant_type"
-  std::string Scope;       ///< "scope"
+  std::string IAMID;                              ///< "iam_id"
+  std::string ID;                                 ///< "id"
+  std::string RealmID;                            ///< "realmid"
+  std::string Identifier;                         ///< "identifier"
+  std::string Firstname;                          ///< "given_name"
+  std::string Lastname;                           ///< "family_name"
+  std::string Fullname;                           ///< "name"
+  std::string UserEmail;                          ///< "email"
+  AccountsInfo Accounts;                          ///< "account"
+  std::string Subject;                            ///< "sub"
+  std::string SubjectType;                        ///< "sub_type"
+  std::string Issuer;                             ///< "iss"
+  std::string GrantType;                          ///< "grant_type"
+  std::string Scope;                              ///< "scope"
   std::chrono::system_clock::time_point Expiry;   ///< "exp"
   std::chrono::system_clock::time_point IssueAt;  ///< "iat"
 };
 
 /// Claims of a CF access token ("AccessToken").
 struct UAATokenInfo {
-  std::string Username;  ///< "user_name"
-  std::string Email;     ///< "email"
-  std::string UserGUID;  ///< "user_id"
+  std::string Username;                          ///< "user_name"
+  std::string Email;                             ///< "email"
+  std::string UserGUID;                          ///< "user_id"
   std::chrono::system_clock::time_point Expiry;  ///< "exp"
 };
 

@@ -22,7 +22,8 @@ TEST(ConfigDirTest, ChoosesTheDirectoryFromEnvironmentAndFileSystem) {
     const char* expected;      // relative to home, or absolute when it starts with "/"
   };
   const Case cases[] = {
-      {"override wins and need not exist", "/nowhere/cfg/../x/", true, true, false, "/nowhere/cfg/../x/"},
+      {"override wins and need not exist", "/nowhere/cfg/../x/", true, true, false,
+       "/nowhere/cfg/../x/"},
       {"both exist: new name", nullptr, true, true, false, ".zorcloud"},
       {"only old exists", nullptr, false, true, false, ".ondrela"},
       {"neither exists: old name", nullptr, false, false, false, ".ondrela"},
@@ -72,8 +73,14 @@ TEST(ConfigDirTest, UserHomeComesFromHome) {
 
 TEST(CleanPathTest, CleansLikeThePlatformJoin) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "."},           {"a//b/", "a/b"},       {"/a/./b/../c", "/a/c"}, {"/../a", "/a"},
-      {"../../a", "../../a"}, {"a/../..", ".."},  {"./", "."},             {"/", "/"},
+      {"", "."},
+      {"a//b/", "a/b"},
+      {"/a/./b/../c", "/a/c"},
+      {"/../a", "/a"},
+      {"../../a", "../../a"},
+      {"a/../..", ".."},
+      {"./", "."},
+      {"/", "/"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(CleanPath(in), out) << in;
   EXPECT_EQ(config_helpers::JoinPath({"", ".zorcloud"}), ".zorcloud");

@@ -1,11 +1,10 @@
-#include "framework/ondrela/configuration/core_config/repository.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
 #include "framework/common/base64/base64.h"
+#include "framework/ondrela/configuration/core_config/repository.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 #include "tests/framework/ondrela/configuration/temp_home.h"
 
@@ -61,7 +60,8 @@ struct Session {
 
   Session() { Open(); }
   void Open() {
-    config = core_config::NewCoreConfig([this](const veyra::Error& e) { errors.push_back(e.message); });
+    config =
+        core_config::NewCoreConfig([this](const veyra::Error& e) { errors.push_back(e.message); });
   }
   std::string HostFile() const { return home.at(".ondrela/config.json"); }
   std::string CFFile() const { return home.at(".ondrela/.cf/config.json"); }
@@ -268,8 +268,8 @@ TEST(CFRecordTest, LoginFallsBackToTheCFRecord) {
     SCOPED_TRACE(c.name);
     Session s;
     TempHome::Write(s.HostFile(), std::string("{\"IAMToken\": \"") + c.host_token + "\"}");
-    TempHome::Write(s.CFFile(), std::string("{\"ConfigVersion\": 3, \"AccessToken\": \"") +
-                                    c.cf_token + "\"}");
+    TempHome::Write(s.CFFile(),
+                    std::string("{\"ConfigVersion\": 3, \"AccessToken\": \"") + c.cf_token + "\"}");
     s.Open();
     EXPECT_EQ(s.config->IsLoggedIn(), c.logged_in);
   }
@@ -306,8 +306,9 @@ TEST(CFRecordTest, HostTokenSparesTheCFFile) {
 
 TEST(CFRecordTest, OtherVersionLoadsEmptyAndNextWriteStoresVersion3) {
   Session s;
-  TempHome::Write(s.CFFile(),
-                  R"({"ConfigVersion": 2, "AccessToken": "bearer x", "Target": "https://cf", "UAAOAuthClient": "zz"})");
+  TempHome::Write(
+      s.CFFile(),
+      R"({"ConfigVersion": 2, "AccessToken": "bearer x", "Target": "https://cf", "UAAOAuthClient": "zz"})");
   s.Open();
   EXPECT_FALSE(s.config->IsLoggedIn());
   EXPECT_EQ(s.config->CFConfig().APIEndpoint(), "");

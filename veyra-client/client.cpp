@@ -288,7 +288,7 @@ veyra::Result<> API::sendRequest(const Context& ctx, const http::Request& reques
 
   if (reply->status == 200 || reply->status == 201) {
     auto parsed = gojson::Parse(reply->body);
-    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed) return std::unexpected(WithoutInputEcho(parsed.error()));
     if (response) return response(*parsed);
     return {};
   }

@@ -4,6 +4,7 @@
 
 #include "framework/common/gojson/gojson.h"
 #include "tests/veyra-client/service_fixture.h"
+#include "veyra-client/json_fields.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(Redaction, ReplacesLeftToRightWithoutOverlapEarlierEntryWinning) {
 
 TEST(DumpLevels, OnlyAnUnreadableTokenReplyIsEverWritten) {
   const std::string bad_token = R"({"access_token": oops)";
-  const std::string error_line = gojson::Parse(bad_token).error().message;
+  const std::string error_line = vy::WithoutInputEcho(gojson::Parse(bad_token).error()).message;
   struct Case {
     int verbose;
     long status;
@@ -82,10 +83,20 @@ TEST_F(DumpInPipeline, SuccessfulExchangeWritesNothingAndBadTokenReplyOneLine) {
   vy::API exchanging = Client(config);
   auto key = exchanging.GetKey(ctx, "k");
   ASSERT_FALSE(key);
-  EXPECT_EQ(key.error().message, gojson::Parse(bad_token).error().message);
+  EXPECT_EQ(key.error().message, vy::WithoutInputEcho(gojson::Parse(bad_token).error()).message);
   ASSERT_EQ(logger->lines.size(), 1u);
   EXPECT_EQ(logger->lines[0], key.error().message);
   EXPECT_EQ(logger->lines[0].find("secret-api-key"), std::string::npos);
+
+  // The reader's error never echoes the reply, which may hold a token.
+  logger->lines.clear();
+  server.Enqueue(Answer(200, R"({"access_token":"leaked-secret", oops})"));
+  key = exchanging.GetKey(ctx, "k");
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error().message.find("leaked-secret"), std::string::npos) << key.error().message;
+  ASSERT_EQ(logger->lines.size(), 1u);
+  EXPECT_EQ(logger->lines[0].find("leaked-secret"), std::string::npos) << logger->lines[0];
+  EXPECT_NE(logger->lines[0].find("syntax error"), std::string::npos) << logger->lines[0];
 }
 
 TEST(DumpDefaultLogger, WritesValuesAsOneLine) {

@@ -256,12 +256,17 @@ veyra::Result<Ordered> Parse(std::string_view text) {
   try {
     return Ordered::parse(text);
   } catch (const nlohmann::json::exception& e) {
-    // Keep the reason, drop the library's "[json.exception.parse_error.101] " tag.
+    // The library's text quotes the input it last read; a body or file may hold a secret, so
+    // only the position and the reason are kept.
     std::string what = e.what();
+    if (what.find("unexpected end of input") != std::string::npos) {
+      return veyra::Fail("unexpected end of JSON input", "json");
+    }
     auto close = what.find("] ");
     if (what.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
       what.erase(0, close + 2);
     }
+    if (auto last = what.find("; last read:"); last != std::string::npos) what.erase(last);
     return veyra::Fail(what, "json");
   }
 }

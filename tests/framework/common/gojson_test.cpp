@@ -88,11 +88,14 @@ TEST(GoJson, LenientFieldLookup) {
   EXPECT_EQ(n, 1);
 }
 
-TEST(GoJson, ParseFailureIsAValue) {
+TEST(GoJson, ParseFailureIsAValueThatNeverQuotesTheInput) {
   auto r = gojson::Parse("{\"a\":");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message.find("[json.exception"), std::string::npos);
-  EXPECT_FALSE(r.error().message.empty());
+  EXPECT_EQ(r.error().message, "unexpected end of JSON input");
+  auto secret = gojson::Parse("{\"access_token\": SECRETTOKEN}");
+  ASSERT_FALSE(secret.has_value());
+  EXPECT_EQ(secret.error().message.find("SECRET"), std::string::npos) << secret.error().message;
+  EXPECT_EQ(secret.error().message.find("[json.exception"), std::string::npos);
 }
 
 }  // namespace

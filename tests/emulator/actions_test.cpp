@@ -10,7 +10,7 @@ using Json = nlohmann::json;
 
 constexpr char kCorrupt[] = "Unprocessable Entity: The provided ciphertext is invalid or corrupted";
 
-class ActionsTest : public EmulatorTest {
+class EmulatorActionsTest : public EmulatorTest {
  protected:
   httplib::Result Action(const std::string& id, const std::string& action, const Json& body) {
     return Post("/api/v2/keys/" + id + "?action=" + action, body);
@@ -24,7 +24,7 @@ class ActionsTest : public EmulatorTest {
   }
 };
 
-TEST_F(ActionsTest, WrapAndUnwrapWithAndWithoutAad) {
+TEST_F(EmulatorActionsTest, WrapAndUnwrapWithAndWithoutAad) {
   std::string id = CreateKey("root", false);
   std::string plaintext = b64::EncodeStd("a data encryption key");
 
@@ -67,7 +67,7 @@ TEST_F(ActionsTest, WrapAndUnwrapWithAndWithoutAad) {
   EXPECT_REPLY(Action(other, "unwrap", {{"ciphertext", ciphertext}}), 422, ErrorBody(kCorrupt));
 }
 
-TEST_F(ActionsTest, WrapWithoutPlaintextGeneratesTheDataKey) {
+TEST_F(EmulatorActionsTest, WrapWithoutPlaintextGeneratesTheDataKey) {
   std::string id = CreateKey("root", false);
   Json wrapped = Ok(Action(id, "wrap", Json::object()));
   std::string plaintext = wrapped["plaintext"];
@@ -76,7 +76,7 @@ TEST_F(ActionsTest, WrapWithoutPlaintextGeneratesTheDataKey) {
   EXPECT_NE(Ok(Action(id, "wrap", Json::object()))["plaintext"], plaintext);
 }
 
-TEST_F(ActionsTest, UnwrapAfterRotationRewrapsUnderTheNewestVersion) {
+TEST_F(EmulatorActionsTest, UnwrapAfterRotationRewrapsUnderTheNewestVersion) {
   std::string id = CreateKey("root", false);
   std::string plaintext = b64::EncodeStd("dek");
   Json aad = Json::array({"ctx"});
@@ -103,7 +103,7 @@ TEST_F(ActionsTest, UnwrapAfterRotationRewrapsUnderTheNewestVersion) {
   EXPECT_TRUE(key.contains("lastRotateDate"));
 }
 
-TEST_F(ActionsTest, RotationMaterialFollowsHowTheKeyWasMade) {
+TEST_F(EmulatorActionsTest, RotationMaterialFollowsHowTheKeyWasMade) {
   std::string generated = CreateKey("generated", false);
   std::string imported = CreateKey("imported", false, b64::EncodeStd(std::string(32, 'a')));
   std::string new_material = b64::EncodeStd(std::string(32, 'b'));
@@ -122,7 +122,7 @@ TEST_F(ActionsTest, RotationMaterialFollowsHowTheKeyWasMade) {
   EXPECT_TRUE(after.contains("ciphertext"));
 }
 
-TEST_F(ActionsTest, ActionsNeedALiveRootKeyAndAKnownAction) {
+TEST_F(EmulatorActionsTest, ActionsNeedALiveRootKeyAndAKnownAction) {
   std::string standard = CreateKey("standard", true, b64::EncodeStd("material"));
   for (const char* action : {"wrap", "unwrap", "rotate"}) {
     SCOPED_TRACE(action);

@@ -61,7 +61,7 @@ httplib::Result Ping(const std::string& host, int port, const std::string& ca_fi
   return client.Get("/ping");
 }
 
-TEST(Certs, ServerSignedByTheCaIsTrustedForBothNamesAndTheSelfSignedOneIsRefused) {
+TEST(EmulatorCerts, ServerSignedByTheCaIsTrustedForBothNamesAndTheSelfSignedOneIsRefused) {
   auto pki = GenerateServerPki();
   ASSERT_TRUE(pki.has_value()) << pki.error().message;
   auto rogue = GenerateSelfSignedServer();
@@ -93,7 +93,7 @@ TEST(Certs, ServerSignedByTheCaIsTrustedForBothNamesAndTheSelfSignedOneIsRefused
   }
 }
 
-TEST(Certs, EachCallMakesANewCa) {
+TEST(EmulatorCerts, EachCallMakesANewCa) {
   auto a = GenerateServerPki();
   auto b = GenerateServerPki();
   ASSERT_TRUE(a && b);
@@ -101,7 +101,7 @@ TEST(Certs, EachCallMakesANewCa) {
   EXPECT_NE(a->ca.key, b->ca.key);
 }
 
-TEST(Certs, PemFileIsPrivateEvenWhenItReplacesAWiderFile) {
+TEST(EmulatorCerts, PemFileIsPrivateEvenWhenItReplacesAWiderFile) {
   TempDir dir;
   std::string path = dir.File("ca.pem");
   { std::ofstream(path) << "old contents that are longer than the new ones"; }

@@ -6,7 +6,7 @@
 namespace emulator::testing {
 namespace {
 
-using ServiceAccessTest = EmulatorTest;
+using EmulatorServiceAccessTest = EmulatorTest;
 
 // A token whose claims were changed after signing: a later expiry under the old signature.
 std::string Forged(const std::string& jwt) {
@@ -17,7 +17,7 @@ std::string Forged(const std::string& jwt) {
   return jwt.substr(0, first + 1) + b64::EncodeRawURL(claims.dump()) + jwt.substr(second);
 }
 
-TEST_F(ServiceAccessTest, KeyRequestsNeedAValidBearerTokenAndAnInstance) {
+TEST_F(EmulatorServiceAccessTest, KeyRequestsNeedAValidBearerTokenAndAnInstance) {
   std::string token = AccessToken();
   struct Case {
     const char* what;
@@ -48,13 +48,13 @@ TEST_F(ServiceAccessTest, KeyRequestsNeedAValidBearerTokenAndAnInstance) {
             200);
 }
 
-TEST_F(ServiceAccessTest, AnExpiredTokenIsRefused) {
+TEST_F(EmulatorServiceAccessTest, AnExpiredTokenIsRefused) {
   EXPECT_EQ(Get("/api/v2/keys")->status, 200);
   Advance(std::chrono::seconds(1200));
   EXPECT_REPLY(Get("/api/v2/keys"), 401, ErrorBody("Unauthorized: The access token has expired"));
 }
 
-TEST_F(ServiceAccessTest, UnknownPathsGetTheServiceErrorBody) {
+TEST_F(EmulatorServiceAccessTest, UnknownPathsGetTheServiceErrorBody) {
   EXPECT_REPLY(Get("/api/v2/nothing"), 404, ErrorBody("Not Found: No such resource or method"));
 }
 

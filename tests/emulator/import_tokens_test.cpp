@@ -8,9 +8,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-using ImportTokensTest = EmulatorTest;
+using EmulatorImportTokensTest = EmulatorTest;
 
-TEST_F(ImportTokensTest, RetrievalsCountDownUntilTheTokenIsExhausted) {
+TEST_F(EmulatorImportTokensTest, RetrievalsCountDownUntilTheTokenIsExhausted) {
   auto created = Post("/api/v2/import_token", {{"expiration", 300}, {"maxAllowedRetrievals", 2}});
   ASSERT_EQ(created->status, 200) << created->body;
   Json meta = Json::parse(created->body);
@@ -48,7 +48,7 @@ TEST_F(ImportTokensTest, RetrievalsCountDownUntilTheTokenIsExhausted) {
   EXPECT_NE(Json::parse(again->body)["nonce"], nonce);
 }
 
-TEST_F(ImportTokensTest, DefaultsExpiryAndLimits) {
+TEST_F(EmulatorImportTokensTest, DefaultsExpiryAndLimits) {
   EXPECT_REPLY(Get("/api/v2/import_token"), 404, ErrorBody("Not Found: No import token exists for this instance"));
 
   // What the plugin sends with its defaults, and the empty object with none.

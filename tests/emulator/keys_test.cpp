@@ -15,11 +15,11 @@ using OrderedJson = nlohmann::ordered_json;
 
 constexpr char kOtherInstance[] = "7d2c1b0a-1234-4abc-9def-0123456789ab";
 
-using KeysTest = EmulatorTest;
+using EmulatorKeysTest = EmulatorTest;
 
 Json Parse(const httplib::Result& res) { return Json::parse(res->body); }
 
-TEST_F(KeysTest, CreateReadListAndDeleteKeys) {
+TEST_F(EmulatorKeysTest, CreateReadListAndDeleteKeys) {
   auto created = Post("/api/v2/keys", KeyBody({{"name", "root-1"}, {"type", kKeyType}, {"extractable", false}}));
   ASSERT_TRUE(created);
   ASSERT_EQ(created->status, 201) << created->body;
@@ -86,7 +86,7 @@ TEST_F(KeysTest, CreateReadListAndDeleteKeys) {
   EXPECT_EQ(Parse(Get("/api/v2/keys"))["metadata"]["collectionTotal"], 1);
 }
 
-TEST_F(KeysTest, InstancesKeepTheirOwnKeys) {
+TEST_F(EmulatorKeysTest, InstancesKeepTheirOwnKeys) {
   std::string id = CreateKey("mine", false);
   std::string upper = kInstance;
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -95,7 +95,7 @@ TEST_F(KeysTest, InstancesKeepTheirOwnKeys) {
   EXPECT_EQ(Get("/api/v2/keys/" + id, kOtherInstance)->status, 404);
 }
 
-TEST_F(KeysTest, ImportedKeyMaterialIsChecked) {
+TEST_F(EmulatorKeysTest, ImportedKeyMaterialIsChecked) {
   // Root keys are AES keys: 16, 24 or 32 bytes.
   for (std::size_t size : {16u, 24u, 32u}) {
     SCOPED_TRACE(size);
@@ -137,7 +137,7 @@ TEST_F(KeysTest, ImportedKeyMaterialIsChecked) {
   EXPECT_EQ(Parse(Get("/api/v2/keys"))["resources"].size(), 3u);
 }
 
-TEST_F(KeysTest, ListBoundsAreChecked) {
+TEST_F(EmulatorKeysTest, ListBoundsAreChecked) {
   for (const char* query : {"limit=0", "limit=5001", "limit=x", "offset=-1", "limit=10&offset=1.5"}) {
     SCOPED_TRACE(query);
     auto res = Get(std::string("/api/v2/keys?") + query);

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,19 +14,25 @@
 namespace emulator::testing {
 namespace {
 
+// A child process; one still running when the test ends is killed.
 struct Child {
   pid_t pid = -1;
   int out = -1;  // the child's standard output
+  ~Child() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) ::close(out);
+  }
 };
 
-std::string Program() {
-  const char* dir = std::getenv("VEYRA_BINARY_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/emulator/veyra-emulator";
-}
+// The build names the program's path.
+std::string Program() { return VEYRA_EMULATOR_PROGRAM; }
 
-Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+void Spawn(Child& child, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
+  if (::pipe(pipe_fds) != 0) return;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipe_fds[1], STDOUT_FILENO);
@@ -43,7 +48,8 @@ Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
-  return {pid, pipe_fds[0]};
+  child.pid = pid;
+  child.out = pipe_fds[0];
 }
 
 // Reads the child's output up to a line feed (or its end), waiting at most 10 seconds.
@@ -63,30 +69,34 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-int Wait(const Child& child) {
+int Wait(Child& child) {
   int status = 0;
   ::waitpid(child.pid, &status, 0);
-  ::close(child.out);
+  child.pid = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(EmulatorProgram, HelpAndBadOptions) {
-  Child help = Spawn({"--help"});
+  Child help;
+  Spawn(help, {"--help"});
   std::string text = ReadAll(help.out);
   EXPECT_EQ(Wait(help), 0);
   EXPECT_TRUE(text.starts_with("Usage: veyra-emulator [options]\n")) << text;
   for (const char* flag : {"--port", "--ca-file", "--state", "--api-key", "--refresh-token", "--token-lifetime", "--http"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
-  Child bad = Spawn({"--bogus"});
+  Child bad;
+  Spawn(bad, {"--bogus"});
   EXPECT_EQ(Wait(bad), 2);
-  Child missing = Spawn({"--port"});
+  Child missing;
+  Spawn(missing, {"--port"});
   EXPECT_EQ(Wait(missing), 2);
 }
 
 TEST(EmulatorProgram, ServesOnTheAddressItPrintsUntilSigterm) {
   TempDir dir;
-  Child child = Spawn({"--ca-file", dir.File("ca.pem"), "--refresh-token", "seed", "--quiet"},
+  Child child;
+  Spawn(child, {"--ca-file", dir.File("ca.pem"), "--refresh-token", "seed", "--quiet"},
                       {"VY_IAM_CLIENT_SECRET=s3"});
   ASSERT_GT(child.pid, 0);
   std::string address = ReadLine(child.out);

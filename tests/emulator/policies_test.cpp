@@ -17,9 +17,9 @@ OrderedJson RotationBody(int interval) {
           {"resources", OrderedJson::array({{{"type", kPolicyType}, {"rotation", {{"interval_month", interval}}}}})}};
 }
 
-using PoliciesTest = EmulatorTest;
+using EmulatorPoliciesTest = EmulatorTest;
 
-TEST_F(PoliciesTest, SetAndReadTheRotationPolicy) {
+TEST_F(EmulatorPoliciesTest, SetAndReadTheRotationPolicy) {
   std::string id = CreateKey("root", false);
   std::string path = "/api/v2/keys/" + id + "/policies";
 
@@ -46,7 +46,7 @@ TEST_F(PoliciesTest, SetAndReadTheRotationPolicy) {
   EXPECT_EQ(read["resources"][0]["creationDate"], policy["creationDate"]);
 }
 
-TEST_F(PoliciesTest, IntervalOutsideOneToTwelveMonthsIsRefused) {
+TEST_F(EmulatorPoliciesTest, IntervalOutsideOneToTwelveMonthsIsRefused) {
   std::string path = "/api/v2/keys/" + CreateKey("root", false) + "/policies";
   for (int interval : {0, 13, -1}) {
     SCOPED_TRACE(interval);
@@ -65,7 +65,7 @@ TEST_F(PoliciesTest, IntervalOutsideOneToTwelveMonthsIsRefused) {
   EXPECT_EQ(Json::parse(Get(path)->body)["resources"], Json::array());
 }
 
-TEST_F(PoliciesTest, PoliciesBelongToExistingRootKeys) {
+TEST_F(EmulatorPoliciesTest, PoliciesBelongToExistingRootKeys) {
   std::string standard = CreateKey("standard", true, b64::EncodeStd("material"));
   EXPECT_REPLY(Put("/api/v2/keys/" + standard + "/policies", RotationBody(2)), 422,
                ErrorBody("Unprocessable Entity: Rotation policies are only for root keys"));

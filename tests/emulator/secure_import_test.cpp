@@ -62,7 +62,7 @@ std::string EncryptKey(const std::string& public_pem, const std::string& materia
   return out;
 }
 
-class SecureImportTest : public EmulatorTest {
+class EmulatorSecureImportTest : public EmulatorTest {
  protected:
   void SetUp() override {
     EmulatorTest::SetUp();
@@ -89,7 +89,7 @@ class SecureImportTest : public EmulatorTest {
   std::string nonce_;
 };
 
-TEST_F(SecureImportTest, VerifiedImportMakesAWorkingRootKey) {
+TEST_F(EmulatorSecureImportTest, VerifiedImportMakesAWorkingRootKey) {
   for (std::size_t size : {32u, 16u}) {
     SCOPED_TRACE(size);
     std::string material = Random(size);
@@ -110,7 +110,7 @@ TEST_F(SecureImportTest, VerifiedImportMakesAWorkingRootKey) {
   }
 }
 
-TEST_F(SecureImportTest, ImportsThatDoNotProveTheTokenAreRefused) {
+TEST_F(EmulatorSecureImportTest, ImportsThatDoNotProveTheTokenAreRefused) {
   std::string material = Random(32);
   std::string iv = Random(12);
   std::string encrypted_key = EncryptKey(public_pem_, material);

@@ -20,7 +20,7 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-class StateFileTest : public EmulatorTest {
+class EmulatorStateFileTest : public EmulatorTest {
  protected:
   void SetUp() override {}
   Options WithState() {
@@ -30,7 +30,7 @@ class StateFileTest : public EmulatorTest {
   }
 };
 
-TEST_F(StateFileTest, StateSurvivesARestart) {
+TEST_F(EmulatorStateFileTest, StateSurvivesARestart) {
   StartEmulator(WithState());
   Json grant = ApiKeyGrant();
   token_ = grant["access_token"];
@@ -63,7 +63,7 @@ TEST_F(StateFileTest, StateSurvivesARestart) {
   EXPECT_EQ(refreshed->status, 200) << refreshed->body;
 }
 
-TEST_F(StateFileTest, AFileThatCannotBeParsedStopsTheStartAndIsLeftAlone) {
+TEST_F(EmulatorStateFileTest, AFileThatCannotBeParsedStopsTheStartAndIsLeftAlone) {
   for (const char* broken : {"{broken", R"({"signingKey": 5})", R"({"instances": {"x": {"keys": [{"id": "k"}]}}})"}) {
     SCOPED_TRACE(broken);
     { std::ofstream(dir_.File("state.json")) << broken; }

@@ -23,9 +23,9 @@ Json Claims(const std::string& jwt) {
   return payload ? Json::parse(*payload) : Json();
 }
 
-using TokenServiceTest = EmulatorTest;
+using EmulatorTokenServiceTest = EmulatorTest;
 
-TEST_F(TokenServiceTest, ApiKeyGrantIssuesAJwtWithTheClaimsTheHostDecodes) {
+TEST_F(EmulatorTokenServiceTest, ApiKeyGrantIssuesAJwtWithTheClaimsTheHostDecodes) {
   Json reply = ApiKeyGrant();
   EXPECT_EQ(reply["token_type"], "Bearer");
   EXPECT_EQ(reply["expires_in"], 1200);
@@ -46,7 +46,7 @@ TEST_F(TokenServiceTest, ApiKeyGrantIssuesAJwtWithTheClaimsTheHostDecodes) {
   EXPECT_EQ(reply["expiration"], claims["exp"]);
 }
 
-TEST_F(TokenServiceTest, RefreshGrantRotatesTheRefreshTokenAndRefusesUsedOrUnknownOnes) {
+TEST_F(EmulatorTokenServiceTest, RefreshGrantRotatesTheRefreshTokenAndRefusesUsedOrUnknownOnes) {
   std::string first = ApiKeyGrant()["refresh_token"];
 
   auto res = TokenRequest(RefreshForm(first));
@@ -63,13 +63,13 @@ TEST_F(TokenServiceTest, RefreshGrantRotatesTheRefreshTokenAndRefusesUsedOrUnkno
   EXPECT_EQ(TokenRequest(RefreshForm(second))->status, 200);
 }
 
-TEST_F(TokenServiceTest, RefreshTokensRunOut) {
+TEST_F(EmulatorTokenServiceTest, RefreshTokensRunOut) {
   std::string refresh = ApiKeyGrant()["refresh_token"];
   Advance(std::chrono::hours(24 * 31));
   EXPECT_REPLY(TokenRequest(RefreshForm(refresh)), 400, kInvalidRefresh);
 }
 
-TEST_F(TokenServiceTest, RefusalsCarryTheTokenServiceErrorCodes) {
+TEST_F(EmulatorTokenServiceTest, RefusalsCarryTheTokenServiceErrorCodes) {
   std::string refresh = ApiKeyGrant()["refresh_token"];
   struct Case {
     const char* what;
@@ -100,7 +100,7 @@ TEST_F(TokenServiceTest, RefusalsCarryTheTokenServiceErrorCodes) {
   EXPECT_EQ(TokenRequest(RefreshForm(refresh))->status, 200);
 }
 
-TEST_F(TokenServiceTest, SeededRefreshTokenAndConfiguredSecretAndLifetime) {
+TEST_F(EmulatorTokenServiceTest, SeededRefreshTokenAndConfiguredSecretAndLifetime) {
   Options options = DefaultOptions();
   options.client_secret = "zz";
   options.refresh_tokens = {"seeded-token"};

@@ -23,6 +23,13 @@ std::string MakeTempDir() {
   return pattern;
 }
 
+testsupport::Reply JSONReply(int status, std::string body) {
+  testsupport::Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  return reply;
+}
+
 FakeContext::FakeContext(std::string pluginDir)
     : dir_(std::move(pluginDir)), config_(plugin::NewPluginConfig(dir_)) {}
 

@@ -142,6 +142,9 @@ class CmdTest : public ::testing::Test {
   std::istringstream in_;
 };
 
+/// A JSON reply of the key service with `status` and `body`.
+testsupport::Reply JSONReply(int status, std::string body);
+
 /// A fresh directory under the system's temporary directory.
 std::string MakeTempDir();
 

@@ -1,0 +1,263 @@
+// The shared steps from a command to a ready client: endpoint, instance ID, AAD limits,
+// base64 test, client construction and the failure output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cmd/setup.h"
+#include "framework/ondrela/terminal/colors.h"
+#include "framework/ondrela/terminal/output.h"
+#include "tests/cmd/support/cmd_fixture.h"
+
+namespace {
+
+using cmdtest::CmdTest;
+
+const std::string kHint =
+    "To retrieve your instance ID, run 'zorcloud resource service-instances' to get the name of "
+    "your Veyra service instance.\n"
+    "Then run 'zorcloud resource service-instance <instance_name> --id' to retrieve your "
+    "instance ID.";
+
+class SetupTest : public CmdTest {
+ protected:
+  veyra::Result<std::string> Endpoint() { return cmd::GetEndpoint(*context_); }
+};
+
+TEST_F(SetupTest, InstanceIDForms) {
+  struct Case {
+    std::string id;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"d7c4d6a0-3b1e-4d4e-9b8a-2f0c6b2a1e11", true},
+      {"D7C4D6A0-3B1E-4D4E-9B8A-2F0C6B2A1E11", true},
+      {"d7c4d6a03b1e4d4e9b8a2f0c6b2a1e11", true},
+      {"{d7c4d6a0-3b1e-4d4e-9b8a-2f0c6b2a1e11}", true},
+      {"urn:uuid:d7c4d6a0-3b1e-4d4e-9b8a-2f0c6b2a1e11", true},
+      {"urn:uuid:d7c4d6a03b1e4d4e9b8a2f0c6b2a1e11", true},
+      {"d7c4d6a0-3b1e-4d4e-9b8a02f0c6b2a1e11", false},  // dash missing at position 24
+      {"d7c4d6a0-3b1e-4d4e-9b8a-2f0c6b2a1e1g", false},
+      {"d7c4d6a0-3b1e-4d4e-9b8a-2f0c6b2a1e1", false},
+      {"(d7c4d6a0-3b1e-4d4e-9b8a-2f0c6b2a1e11)", false},
+      {"URN:UUID:d7c4d6a0-3b1e-4d4e-9b8a-2f0c6b2a1e11", false},
+      {"{d7c4d6a03b1e4d4e9b8a2f0c6b2a1e11}", false},
+      {"not-an-id", false},
+  };
+  for (const Case& c : cases) {
+    cmd::vyInstanceID = c.id;
+    auto result = cmd::CheckValidInstance(*context_);
+    EXPECT_EQ(result.has_value(), c.valid) << c.id;
+    EXPECT_EQ(cmd::vyInstanceID, c.id) << "the ID is never rewritten";
+    if (!c.valid && !result) {
+      EXPECT_EQ(result.error().message,
+                "\nFAILED\n\nInstance ID: '" + c.id + "' is not a valid uuid.\n\n" + kHint + "\n");
+    }
+  }
+}
+
+TEST_F(SetupTest, InstanceIDComesFromTheOptionElseTheEnvironment) {
+  cmd::vyInstanceID = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
+  ASSERT_TRUE(cmd::CheckValidInstance(*context_));
+  EXPECT_EQ(cmd::vyInstanceID, "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
+
+  cmd::vyInstanceID.clear();
+  ASSERT_TRUE(cmd::CheckValidInstance(*context_));
+  EXPECT_EQ(cmd::vyInstanceID, kInstanceID);
+
+  cmd::vyInstanceID.clear();
+  env_.Unset("VY_INSTANCE_ID");
+  auto missing = cmd::CheckValidInstance(*context_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "\nFAILED\n\nYou must specify an instance ID by using an environment variable or the "
+            "'-i, --instance-id' flag.\n\n" +
+                kHint + "\n");
+}
+
+TEST_F(SetupTest, InstanceMessagesColourFailedAndTheCommands) {
+  terminal::ScopedColors on(true);
+  cmd::vyInstanceID = "x";
+  auto result = cmd::CheckValidInstance(*context_);
+  ASSERT_FALSE(result);
+  const std::string& text = result.error().message;
+  EXPECT_TRUE(text.starts_with("\n" + terminal::FailureColor("FAILED") + "\n\n")) << text;
+  EXPECT_NE(text.find(terminal::CommandColor("'zorcloud resource service-instances'")),
+            std::string::npos);
+}
+
+TEST(CheckAAD, CountAndLengthLimits) {
+  const std::string count =
+      "FAILED\n\nSupplied AAD must be fewer than 126 strings separated by spaces.\n\n";
+  const std::string length =
+      "FAILED\n\nSupplied AAD cannot be longer than 255 characters per string.\n\n";
+  terminal::ScopedColors off(false);
+  struct Case {
+    const char* name;
+    std::vector<std::string> aad;
+    std::string error;  // empty: passes
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, ""},
+      {"126 texts", std::vector<std::string>(126, "a"), ""},
+      {"127 texts", std::vector<std::string>(127, "a"), count},
+      {"255 bytes", {"a", std::string(255, 'b')}, ""},
+      {"256 bytes", {"a", std::string(256, 'b')}, length},
+      // Bytes, not characters: 128 two-byte characters are 256 bytes.
+      {"256 UTF-8 bytes", {[] {
+         std::string s;
+         for (int i = 0; i < 128; ++i) s += "\xc3\xa9";
+         return s;
+       }()},
+       length},
+      {"count checked first", std::vector<std::string>(127, std::string(300, 'x')), count},
+  };
+  for (const Case& c : cases) {
+    auto result = cmd::CheckAAD(c.aad);
+    if (c.error.empty()) {
+      EXPECT_TRUE(result) << c.name;
+    } else {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error().message, c.error) << c.name;
+    }
+  }
+}
+
+TEST(CheckBase64, StandardAlphabetWithPadding) {
+  EXPECT_TRUE(cmd::CheckBase64(""));
+  EXPECT_TRUE(cmd::CheckBase64("Zm9vYmFy"));
+  EXPECT_TRUE(cmd::CheckBase64("Zm9v\r\nYmE="));
+  EXPECT_FALSE(cmd::CheckBase64("Zm9vYmE"));   // padding missing
+  EXPECT_FALSE(cmd::CheckBase64("Zm9_YmE="));  // URL alphabet
+  EXPECT_FALSE(cmd::CheckBase64("not base64!"));
+}
+
+TEST_F(SetupTest, EndpointResolution) {
+  const std::string usSouth = *cmd::LookupEndpoint("us-south");
+  const std::string euDe = *cmd::LookupEndpoint("eu-de");
+  const std::string staging = *cmd::LookupEndpoint("staging");
+  const std::string unavailable =
+      "Veyra is not yet available in the region that you are logged in to.\n";
+  struct Case {
+    const char* name;
+    std::string privateAddr;
+    std::string target;  // TARGET_REGION setting, empty: not stored
+    std::string session;
+    std::string endpoint;  // empty: the region error
+  };
+  const std::vector<Case> cases = {
+      {"private address wins", "not a url", "eu-de", "us-south", "not a url"},
+      {"target region over session", "", "eu-de", "us-south", euDe},
+      {"unknown target ignores a known session", "", "mars-1", "us-south", ""},
+      {"session region", "", "", "eu-de", euDe},
+      {"session staging", "", "", "staging", staging},
+      {"session unknown", "", "", "moon", ""},
+      {"no region at all", "", "", "", ""},
+      {"target us-south", "", "us-south", "eu-de", usSouth},
+  };
+  for (const Case& c : cases) {
+    if (c.privateAddr.empty()) {
+      env_.Unset("VY_PRIVATE_ADDR");
+    } else {
+      env_.Set("VY_PRIVATE_ADDR", c.privateAddr);
+    }
+    auto& config = context_->PluginConfig();
+    if (c.target.empty()) {
+      ASSERT_TRUE(config.Erase("TARGET_REGION"));
+    } else {
+      ASSERT_TRUE(config.Set("TARGET_REGION", c.target));
+    }
+    context_->region = {"", c.session};
+    auto endpoint = Endpoint();
+    if (c.endpoint.empty()) {
+      ASSERT_FALSE(endpoint) << c.name;
+      EXPECT_EQ(endpoint.error().message, unavailable) << c.name;
+    } else {
+      ASSERT_TRUE(endpoint) << c.name;
+      EXPECT_EQ(*endpoint, c.endpoint) << c.name;
+    }
+  }
+}
+
+TEST_F(SetupTest, TargetRegionThatIsNotTextReadsAsEmpty) {
+  env_.Unset("VY_PRIVATE_ADDR");
+  ASSERT_TRUE(context_->PluginConfig().Set("TARGET_REGION", plugin::Value::array({"eu-de"})));
+  context_->region = {"", "jp-tok"};
+  auto endpoint = Endpoint();
+  ASSERT_TRUE(endpoint);
+  EXPECT_EQ(*endpoint, *cmd::LookupEndpoint("jp-tok"));
+}
+
+TEST_F(SetupTest, NewVYApiConfiguresTheClientFromTheRefresh) {
+  context_->refresh = [] { return veyra::Result<std::string>("Bearer fresh"); };
+  auto api = cmd::NewVYApi(*context_, "https://example.invalid", "inst");
+  ASSERT_TRUE(api) << api.error().message;
+  const vy::ClientConfig& config = (*api)->Config;
+  EXPECT_EQ(config.BaseURL, "https://example.invalid");
+  EXPECT_EQ(config.Authorization, "Bearer fresh");
+  EXPECT_EQ(config.InstanceID, "inst");
+  EXPECT_EQ(config.APIKey, "");
+  EXPECT_EQ(config.TokenURL, "");
+  EXPECT_EQ(config.Verbose, 1);
+  const vy::Transport& transport = (*api)->HttpClient.Transport;
+  EXPECT_TRUE(transport.DisableKeepAlives);
+  EXPECT_EQ(transport.MaxIdleConnsPerHost, -1);
+  EXPECT_FALSE(transport.UseEnvironmentProxy);
+  EXPECT_FALSE(transport.InsecureSkipVerify);
+  EXPECT_EQ(context_->refreshCalls, 1);
+}
+
+TEST_F(SetupTest, FailedRefreshIsReturnedUnchanged) {
+  context_->refresh = [] { return veyra::Result<std::string>(veyra::Fail("token expired", "k")); };
+  auto api = cmd::NewVYApi(*context_, "https://example.invalid", "inst");
+  ASSERT_FALSE(api);
+  EXPECT_EQ(api.error().message, "token expired");
+  EXPECT_EQ(api.error().kind, "k");
+}
+
+TEST_F(SetupTest, SkipVerifyOnlyForValuesThatAreNotFalse) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool skip;
+  };
+  const std::vector<Case> cases = {{nullptr, false}, {"", false},     {"0", false},
+                                   {"false", false}, {"FALSE", false}, {"f", false},
+                                   {"1", true},      {"true", true},   {"yes", true}};
+  for (const Case& c : cases) {
+    if (c.value) {
+      env_.Set("VY_SKIP_VERIFY", c.value);
+    } else {
+      env_.Unset("VY_SKIP_VERIFY");
+    }
+    auto api = cmd::NewVYApi(*context_, "https://example.invalid", "inst");
+    ASSERT_TRUE(api);
+    EXPECT_EQ((*api)->HttpClient.Transport.InsecureSkipVerify, c.skip)
+        << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST_F(SetupTest, SkipVerifyReachesAServerNoCATrusts) {
+  testsupport::HttpsServer selfSigned(testsupport::HttpsServer::Certificate::SelfSigned);
+  ASSERT_TRUE(selfSigned.Start());
+  testsupport::Reply reply;
+  reply.body = R"({"metadata":{"collectionType":"x","collectionTotal":0}})";
+  selfSigned.SetDefault(reply);
+  for (bool skip : {false, true}) {
+    env_.Set("VY_SKIP_VERIFY", skip ? "1" : "");
+    auto api = cmd::NewVYApi(*context_, selfSigned.BaseURL(), kInstanceID);
+    ASSERT_TRUE(api);
+    auto keys = (*api)->GetKeys(vy::Context::Background(), 0, 0);
+    EXPECT_EQ(keys.has_value(), skip) << (keys ? "" : keys.error().message);
+  }
+  selfSigned.Stop();
+}
+
+TEST_F(SetupTest, ErrExitPrintsFailedAndTheTextAndReturnsTheStatus) {
+  std::ostringstream out;
+  terminal::SetOutput(&out);
+  EXPECT_EQ(cmd::ErrExit(3, veyra::Error{"went wrong", ""}), 3);
+  EXPECT_EQ(out.str(), "FAILED\n\nwent wrong\n\n");
+}
+
+}  // namespace

@@ -1,16 +1,70 @@
+#include "cmd/rotate.h"
+
 #include <memory>
 
 #include "cmd/commands.h"
+#include "cmd/setup.h"
+#include "cmd/templates.h"
+#include "framework/ondrela/terminal/colors.h"
+#include "framework/ondrela/terminal/output.h"
 
 namespace cmd {
 
+veyra::Result<> Rotate(plugin::PluginContext& /*context*/, const std::string& rootKeyID,
+                       const std::string& keyMaterial, vy::API& api) {
+  if (auto rotated = api.Rotate(vy::Context::Background(), rootKeyID, keyMaterial); !rotated) {
+    return std::unexpected(rotated.error());
+  }
+  terminal::Output() << terminal::SuccessColor("SUCCESS") << "\n\n";
+  return {};
+}
+
 CommandPtr VyRotate(Context context) {
-  (void)context;
+  auto keyMaterial = std::make_shared<std::string>();
   auto command = std::make_unique<commandline::Command>();
   command->Use = "rotate ROOT_KEY_ID [command options]";
   command->Short = "rotate";
   command->Long = "Rotate a root key";
   command->Example = "zorcloud vy rotate $KEY_ID -k Zm9yLWRvY3Mtb25seS0x";
+  SetSubCommandTemplates(*command);
+  command->PersistentFlags().StringVarP(
+      keyMaterial.get(), "key-material", "k", "",
+      "Import a base64 encoded key material. To rotate a root key that was generated in Veyra, "
+      "omit this option.");
+
+  command->Run = [context, keyMaterial](commandline::Command&,
+                                        const std::vector<std::string>& args) -> int {
+    std::ostream& out = terminal::Output();
+    if (args.size() != 1) {
+      out << "Incorrect usage. To rotate a key, provide ROOT_KEY_ID as an argument.\n";
+      out.flush();
+      VyRotate(context)->Usage();
+      return 1;
+    }
+    auto endpoint = GetEndpoint(*context);
+    if (!endpoint) {
+      out << endpoint.error().message << "\n";
+      return 1;
+    }
+    if (auto valid = CheckValidInstance(*context); !valid) {
+      out << valid.error().message << "\n";
+      return 1;
+    }
+    if (!CheckBase64(*keyMaterial)) {
+      out << "Incorrect usage. Imported key material must be base64 encoded.\n";
+      out.flush();
+      VyRotate(context)->Usage();
+      return 1;
+    }
+    auto api = NewVYApi(*context, *endpoint, vyInstanceID);
+    if (!api) return ErrExit(1, api.error());
+
+    out << "Rotating root key...\n\n";
+    if (auto done = Rotate(*context, args.front(), *keyMaterial, **api); !done) {
+      return ErrExit(1, done.error());
+    }
+    return 0;
+  };
   return command;
 }
 

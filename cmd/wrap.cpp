@@ -1,16 +1,136 @@
+#include "cmd/wrap.h"
+
 #include <memory>
 
 #include "cmd/commands.h"
+#include "cmd/setup.h"
+#include "cmd/templates.h"
+#include "framework/commandline/text.h"
+#include "framework/common/gojson/gojson.h"
+#include "framework/ondrela/terminal/colors.h"
+#include "framework/ondrela/terminal/output.h"
+#include "framework/ondrela/terminal/ui.h"
 
 namespace cmd {
 
+namespace {
+
+struct WrapOptions {
+  std::string plaintext;
+  std::string aad;
+  std::string output;
+};
+
+}  // namespace
+
+std::vector<std::string> SplitAAD(std::string_view aad) {
+  const std::string trimmed = commandline::TrimSpace(aad);
+  std::vector<std::string> texts;
+  std::string_view rest = trimmed;
+  for (std::size_t at = rest.find(", "); at != std::string_view::npos; at = rest.find(", ")) {
+    texts.emplace_back(rest.substr(0, at));
+    rest.remove_prefix(at + 2);
+  }
+  texts.emplace_back(rest);
+  return texts;
+}
+
+veyra::Result<> Wrap(plugin::PluginContext& /*context*/, const std::string& rootKeyID,
+                     const std::string& aad, const std::string& plaintext, vy::API& api,
+                     const std::string& output) {
+  const std::vector<std::string> aadList = SplitAAD(aad);
+  if (auto checked = CheckAAD(aadList); !checked) {
+    veyra::Error error = checked.error();
+    error.kind = kAADErrorKind;
+    return std::unexpected(std::move(error));
+  }
+
+  const vy::Context& ctx = vy::Context::Background();
+  std::string ciphertext;
+  if (!plaintext.empty()) {
+    auto wrapped = api.Wrap(ctx, rootKeyID, plaintext, &aadList);
+    if (!wrapped) return std::unexpected(wrapped.error());
+    ciphertext = std::move(*wrapped);
+  } else {
+    // The service generates the data key; only its wrapped form is shown.
+    auto created = api.WrapCreateDEK(ctx, rootKeyID, &aadList);
+    if (!created) return std::unexpected(created.error());
+    ciphertext = std::move(created->CipherText);
+  }
+
+  std::ostream& out = terminal::Output();
+  if (output == "json") {
+    gojson::Sorted json = gojson::Sorted::object();
+    json["Ciphertext"] = ciphertext;
+    out << gojson::MarshalIndent(json, "", "\t") << "\n";
+    return {};
+  }
+  out << terminal::SuccessColor("SUCCESS") << "\n\n";
+  auto table = terminal::NewStdUI()->Table({"Ciphertext"});
+  table->Add(ciphertext);
+  table->Print();
+  out << "\n";
+  return {};
+}
+
 CommandPtr VyWrap(Context context) {
-  (void)context;
+  auto options = std::make_shared<WrapOptions>();
   auto command = std::make_unique<commandline::Command>();
   command->Use = "wrap ROOT_KEY_ID [command options]";
   command->Short = "wrap";
   command->Long = "Wrap a data encryption key.";
   command->Example = "zorcloud vy wrap $ROOT_KEY_ID -p Zm9yLWRvY3Mtb25seS0x -a \"AAD_1, AAD_2\"";
+  SetSubCommandTemplates(*command);
+
+  commandline::FlagSet& flags = command->PersistentFlags();
+  flags.StringVarP(&options->plaintext, "plaintext", "p", "",
+                   "The base64 encoded data encryption key (DEK) to be used in wrap operations. "
+                   "To import an existing DEK, provide a 256-bit key. To generate and wrap a new "
+                   "DEK, omit this option.");
+  flags.StringVarP(&options->aad, "aad", "a", "",
+                   "The additional authentication data (AAD) used to further secure the key. If "
+                   "you specify AAD on wrap, you must provide the same AAD on unwrap.");
+  flags.StringVarP(&options->output, "output", "o", "", "Set the output to JSON.");
+
+  command->Run = [context, options](commandline::Command&,
+                                    const std::vector<std::string>& args) -> int {
+    std::ostream& out = terminal::Output();
+    if (args.size() != 1) {
+      out << "Incorrect usage. To wrap a key, provide ROOT_KEY_ID as an argument.\n";
+      out.flush();
+      VyWrap(context)->Usage();
+      return 1;
+    }
+    auto endpoint = GetEndpoint(*context);
+    if (!endpoint) {
+      out << endpoint.error().message << "\n";
+      return 1;
+    }
+    if (auto valid = CheckValidInstance(*context); !valid) {
+      out << valid.error().message << "\n";
+      return 1;
+    }
+    if (!CheckBase64(options->plaintext)) {
+      out << "Incorrect usage. Provided plaintext must be base64 encoded.\n";
+      out.flush();
+      VyWrap(context)->Usage();
+      return 1;
+    }
+    auto api = NewVYApi(*context, *endpoint, vyInstanceID);
+    if (!api) return ErrExit(1, veyra::Error{"Internal Error, try again.", ""});
+
+    if (options->output.empty()) out << "Wrapping key...\n\n";
+    auto done = Wrap(*context, args.front(), options->aad, options->plaintext, **api,
+                     options->output);
+    if (!done) {
+      if (done.error().kind == kAADErrorKind) {
+        out << done.error().message << "\n\n";
+        return 1;
+      }
+      return ErrExit(1, done.error());
+    }
+    return 0;
+  };
   return command;
 }
 

@@ -1,0 +1,16 @@
+// `vy get`: shows one key.
+#pragma once
+
+#include <string>
+
+#include "framework/common/error.h"
+#include "framework/plugin/plugin_context.h"
+#include "veyra-client/client.h"
+
+namespace cmd {
+
+/// Reads the key `keyID` and prints it as a table or, for output "json", as JSON.
+veyra::Result<> Get(plugin::PluginContext& context, const std::string& keyID, vy::API& api,
+                    const std::string& output);
+
+}  // namespace cmd

@@ -136,14 +136,16 @@ TEST_F(PluginRun, LoggedInRunsOnlyTheVyNamespace) {
 class PluginProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* binaryDir = std::getenv("VEYRA_BINARY_DIR");
-    ASSERT_NE(binaryDir, nullptr);
-    const std::filesystem::path built = std::filesystem::path(binaryDir) / "veyra";
-    if (!std::filesystem::exists(built)) GTEST_SKIP() << "the veyra binary is not built";
+#ifndef VEYRA_PLUGIN_BINARY
+    GTEST_SKIP() << "the veyra executable is not part of this build";
+#else
+    const std::filesystem::path built = VEYRA_PLUGIN_BINARY;
+    ASSERT_TRUE(std::filesystem::exists(built)) << built;
     home_ = cmdtest::MakeTempDir();
     pluginDir_ = home_ + "/.zorcloud/plugins/veyra";
     std::filesystem::create_directories(pluginDir_);
     std::filesystem::copy_file(built, pluginDir_ + "/veyra");
+#endif
   }
   void TearDown() override {
     if (!home_.empty()) std::filesystem::remove_all(home_);

@@ -76,6 +76,44 @@ TEST(Metadata, NameAndAliasesOfACommandFallBackToTheOlderAlias) {
   EXPECT_EQ(command.NameAndAliases(), (std::vector<std::string>{"vy", "a", "b"}));
 }
 
+// A plugin that records what the start routine hands it and may stop like a configuration
+// error does.
+class RecordingPlugin : public plugin::Plugin {
+ public:
+  plugin::PluginMetadata GetMetadata() override {
+    plugin::PluginMetadata metadata;
+    metadata.Name = "veyra";
+    return metadata;
+  }
+  int Run(std::shared_ptr<plugin::PluginContext> context,
+          const std::vector<std::string>& args) override {
+    received = args;
+    pluginDirectory = context->PluginDirectory();
+    if (stop) throw veyra::ProcessExit{stop};
+    return 0;
+  }
+  int stop = 0;
+  std::vector<std::string> received;
+  std::string pluginDirectory;
+};
+
+TEST(StartWithArgs, HandsEveryOtherInvocationToRunAndReturnsAStopsStatus) {
+  const std::string dir = cmdtest::MakeTempDir();
+  sys::FakeEnvironment env{{"ZORCLOUD_CONFIG_HOME", dir}, {"HOME", dir}};
+  sys::ScopedEnvironment scoped(env);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"SendMetadata", "x"}, {"sendmetadata"}, {}, {"vy", "list", "-i", "X"}}) {
+    RecordingPlugin plugin;
+    EXPECT_EQ(plugin::StartWithArgs(plugin, args), 0);
+    EXPECT_EQ(plugin.received, args);
+    EXPECT_EQ(plugin.pluginDirectory, dir + "/plugins/veyra");
+  }
+  RecordingPlugin stopping;
+  stopping.stop = 3;
+  EXPECT_EQ(plugin::StartWithArgs(stopping, {"vy"}), 3);
+  std::filesystem::remove_all(dir);
+}
+
 class PluginRun : public CmdTest {
  protected:
   cmdtest::RunResult RunPlugin(std::vector<std::string> args) {

@@ -42,7 +42,8 @@ std::string Header(std::uint32_t version) {
   return header;
 }
 
-std::string AdditionalData(std::string_view header, const Key& key, const std::vector<std::string>& aad) {
+std::string AdditionalData(std::string_view header, const Key& key,
+                           const std::vector<std::string>& aad) {
   std::string data(header);
   data += key.id;
   PutUint32(data, static_cast<std::uint32_t>(aad.size()));
@@ -53,12 +54,13 @@ std::string AdditionalData(std::string_view header, const Key& key, const std::v
   return data;
 }
 
-Checked<std::string> Seal(const Key& key, std::uint32_t version, const std::vector<std::string>& aad,
-                          std::string_view plaintext) {
+Checked<std::string> Seal(const Key& key, std::uint32_t version,
+                          const std::vector<std::string>& aad, std::string_view plaintext) {
   auto iv = RandomBytes(kIvSize);
   if (!iv) return Refuse(500, iv.error().message);
   std::string header = Header(version);
-  auto sealed = AesGcmSeal(key.versions[version].material, *iv, AdditionalData(header, key, aad), plaintext);
+  auto sealed =
+      AesGcmSeal(key.versions[version].material, *iv, AdditionalData(header, key, aad), plaintext);
   if (!sealed) return Refuse(500, sealed.error().message);
   return b64::EncodeStd(header + *iv + *sealed);
 }
@@ -68,7 +70,8 @@ struct Opened {
   std::uint32_t version = 0;
 };
 
-Checked<Opened> Open(const Key& key, const std::vector<std::string>& aad, std::string_view ciphertext) {
+Checked<Opened> Open(const Key& key, const std::vector<std::string>& aad,
+                     std::string_view ciphertext) {
   auto bytes = b64::DecodeStd(ciphertext);
   if (!bytes || bytes->size() < kHeaderSize + kIvSize || !bytes->starts_with(kMagic)) {
     return Refuse(422, std::string(kCorrupt));
@@ -122,7 +125,8 @@ Checked<OrderedJson> Wrap(const Key& key, const Json& body) {
   } else {
     auto decoded = b64::DecodeStd(*text);
     if (!decoded) return Refuse(400, "\"plaintext\" must be standard base64");
-    if (decoded->size() > kMaxPlaintextSize) return Refuse(400, "\"plaintext\" must be at most 7500 bytes");
+    if (decoded->size() > kMaxPlaintextSize)
+      return Refuse(400, "\"plaintext\" must be at most 7500 bytes");
     plaintext = *decoded;
   }
   auto current = static_cast<std::uint32_t>(key.versions.size() - 1);
@@ -159,14 +163,16 @@ Checked<void> Rotate(Context& ctx, Key& key, const Json& body) {
   if (!payload) return std::unexpected(payload.error());
   std::string material;
   if (key.imported) {
-    if (payload->empty()) return Refuse(400, "Rotating an imported key needs new key material in \"payload\"");
+    if (payload->empty())
+      return Refuse(400, "Rotating an imported key needs new key material in \"payload\"");
     auto decoded = b64::DecodeStd(*payload);
     if (!decoded) return Refuse(400, "\"payload\" must be standard base64");
     auto checked = RootKeyMaterial(*decoded);
     if (!checked) return std::unexpected(checked.error());
     material = *checked;
   } else {
-    if (!payload->empty()) return Refuse(400, "Key material cannot be given for a key that the service generated");
+    if (!payload->empty())
+      return Refuse(400, "Key material cannot be given for a key that the service generated");
     auto generated = RandomBytes(kDataKeySize);
     if (!generated) return Refuse(500, generated.error().message);
     material = *generated;
@@ -179,7 +185,8 @@ Checked<void> Rotate(Context& ctx, Key& key, const Json& body) {
   return {};
 }
 
-void HandleAction(Context& ctx, const httplib::Request& req, httplib::Response& res, const Caller& caller) {
+void HandleAction(Context& ctx, const httplib::Request& req, httplib::Response& res,
+                  const Caller& caller) {
   std::string action = req.get_param_value("action");
   if (action != "wrap" && action != "unwrap" && action != "rotate") {
     return ServiceError(res, 400, "Unsupported key action \"" + action + "\"");
@@ -212,7 +219,8 @@ void HandleAction(Context& ctx, const httplib::Request& req, httplib::Response& 
 
 void RegisterActionRoutes(httplib::Server& server, Context& ctx) {
   using namespace std::placeholders;
-  server.Post("/api/v2/keys/([^/]+)", ctx.Service(std::bind(HandleAction, std::ref(ctx), _1, _2, _3)));
+  server.Post("/api/v2/keys/([^/]+)",
+              ctx.Service(std::bind(HandleAction, std::ref(ctx), _1, _2, _3)));
 }
 
 }  // namespace emulator

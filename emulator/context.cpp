@@ -14,16 +14,18 @@ void Context::Persist() {
   if (!file_) return;
   auto saved = file_->Save(state_);
   // The change itself stands; only its copy on disk is behind. Say so where the operator looks.
-  if (!saved) std::cerr << "veyra-emulator: cannot save the state: " << saved.error().message << "\n";
+  if (!saved)
+    std::cerr << "veyra-emulator: cannot save the state: " << saved.error().message << "\n";
 }
 
 httplib::Server::Handler Context::Service(ServiceHandler handler) {
   return [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
     std::string authorization = req.get_header_value("Authorization");
     constexpr std::string_view kScheme = "bearer ";
-    bool bearer = authorization.size() > kScheme.size() &&
-                  std::equal(kScheme.begin(), kScheme.end(), authorization.begin(),
-                             [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    bool bearer =
+        authorization.size() > kScheme.size() &&
+        std::equal(kScheme.begin(), kScheme.end(), authorization.begin(),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
     if (!bearer) {
       ServiceError(res, 401, "The request has no bearer token");
       return;

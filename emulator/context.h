@@ -2,13 +2,13 @@
 // file, the clock, and the check that lets a request reach the key service.
 #pragma once
 
+#include <httplib.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <httplib.h>
 
 #include "emulator/state.h"
 
@@ -26,12 +26,13 @@ struct Identity {
 
 /// How an emulator runs.
 struct Options {
-  int port = 0;         ///< 0: a free port
-  bool tls = true;      ///< HTTPS with a certificate from a CA made at start
-  std::string ca_file;  ///< where to write that CA's certificate (empty: nowhere)
+  int port = 0;            ///< 0: a free port
+  bool tls = true;         ///< HTTPS with a certificate from a CA made at start
+  std::string ca_file;     ///< where to write that CA's certificate (empty: nowhere)
   std::string state_file;  ///< JSON mirror of the state (empty: memory only)
   std::string client_id = "od";
-  std::string client_secret = "od";  ///< what the token service expects in basic client authorization
+  std::string client_secret =
+      "od";  ///< what the token service expects in basic client authorization
   std::vector<std::string> api_keys;        ///< accepted by the API-key grant
   std::vector<std::string> refresh_tokens;  ///< seeded as live refresh tokens
   std::chrono::seconds access_token_lifetime{20 * 60};

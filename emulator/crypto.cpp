@@ -1,8 +1,5 @@
 #include "emulator/crypto.h"
 
-#include <cctype>
-#include <memory>
-
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -10,6 +7,9 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
+
+#include <cctype>
+#include <memory>
 
 namespace emulator {
 namespace {
@@ -24,10 +24,14 @@ constexpr std::size_t kGcmTagSize = 16;
 
 const EVP_CIPHER* GcmCipher(std::size_t key_size) {
   switch (key_size) {
-    case 16: return EVP_aes_128_gcm();
-    case 24: return EVP_aes_192_gcm();
-    case 32: return EVP_aes_256_gcm();
-    default: return nullptr;
+    case 16:
+      return EVP_aes_128_gcm();
+    case 24:
+      return EVP_aes_192_gcm();
+    case 32:
+      return EVP_aes_256_gcm();
+    default:
+      return nullptr;
   }
 }
 
@@ -61,7 +65,8 @@ std::string BioText(BIO* bio) {
 
 veyra::Result<std::string> RandomBytes(std::size_t size) {
   std::string out(size, '\0');
-  if (size > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(size)) != 1) {
+  if (size > 0 &&
+      RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(size)) != 1) {
     return veyra::Fail("the random source failed");
   }
   return out;
@@ -101,9 +106,11 @@ veyra::Result<std::string> AesGcmSeal(std::string_view key, std::string_view iv,
   auto* dst = reinterpret_cast<unsigned char*>(out.data());
   int len = 0;
   int final_len = 0;
-  if (EVP_CipherUpdate(ctx->get(), dst, &len, Bytes(plaintext), static_cast<int>(plaintext.size())) != 1 ||
+  if (EVP_CipherUpdate(ctx->get(), dst, &len, Bytes(plaintext),
+                       static_cast<int>(plaintext.size())) != 1 ||
       EVP_CipherFinal_ex(ctx->get(), dst + len, &final_len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize, dst + plaintext.size()) != 1) {
+      EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize, dst + plaintext.size()) !=
+          1) {
     return veyra::Fail("AES-GCM encryption failed");
   }
   return out;
@@ -140,7 +147,8 @@ veyra::Result<RsaKeyPair> GenerateRsaKeyPair() {
   return RsaKeyPair{BioText(priv.get()), BioText(pub.get())};
 }
 
-veyra::Result<std::string> RsaOaepDecrypt(std::string_view private_pem, std::string_view ciphertext) {
+veyra::Result<std::string> RsaOaepDecrypt(std::string_view private_pem,
+                                          std::string_view ciphertext) {
   Bio bio(BIO_new_mem_buf(private_pem.data(), static_cast<int>(private_pem.size())), BIO_free);
   Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr,
            EVP_PKEY_free);

@@ -38,7 +38,8 @@ struct RsaKeyPair {
 veyra::Result<RsaKeyPair> GenerateRsaKeyPair();
 
 /// RSAES-OAEP decryption with SHA-256 for OAEP and MGF1 and an empty label.
-veyra::Result<std::string> RsaOaepDecrypt(std::string_view private_pem, std::string_view ciphertext);
+veyra::Result<std::string> RsaOaepDecrypt(std::string_view private_pem,
+                                          std::string_view ciphertext);
 
 /// HMAC-SHA256 of `data` under `key`.
 std::string HmacSha256(std::string_view key, std::string_view data);

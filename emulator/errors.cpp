@@ -5,14 +5,22 @@ namespace {
 
 std::string_view Reason(int status) {
   switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    default: return "Internal Server Error";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Payload Too Large";
+    case 422:
+      return "Unprocessable Entity";
+    default:
+      return "Internal Server Error";
   }
 }
 
@@ -30,8 +38,8 @@ void ServiceError(httplib::Response& res, int status, std::string_view detail) {
             {"resources", nlohmann::ordered_json::array({{{"errorMsg", message}}})}});
 }
 
-void TokenError(httplib::Response& res, int status, std::string_view code,
-                std::string_view message, std::string_view details) {
+void TokenError(httplib::Response& res, int status, std::string_view code, std::string_view message,
+                std::string_view details) {
   nlohmann::ordered_json body = {{"errorCode", code}, {"errorMessage", message}};
   if (!details.empty()) body["errorDetails"] = details;
   SendJson(res, status, body);

@@ -2,13 +2,13 @@
 // the token service's error record.
 #pragma once
 
+#include <httplib.h>
+
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 namespace emulator {
 
@@ -44,8 +44,8 @@ inline void ServiceError(httplib::Response& res, const Refusal& refusal) {
 
 /// Sends the token service's error record ("errorCode", "errorMessage", and "errorDetails"
 /// when not empty).
-void TokenError(httplib::Response& res, int status, std::string_view code,
-                std::string_view message, std::string_view details = {});
+void TokenError(httplib::Response& res, int status, std::string_view code, std::string_view message,
+                std::string_view details = {});
 
 /// The request body as a JSON object; on failure sends a 400 and gives nothing.
 std::optional<nlohmann::json> JsonBody(const httplib::Request& req, httplib::Response& res);

@@ -20,24 +20,28 @@ constexpr long long kMaxRetrievals = 500;
 constexpr std::size_t kNonceSize = 16;
 
 // A whole-number member within its range; absent or 0 (which the plugin leaves out) is the default.
-Checked<long long> Setting(const Json& body, const char* name, long long fallback, long long min, long long max) {
+Checked<long long> Setting(const Json& body, const char* name, long long fallback, long long min,
+                           long long max) {
   auto it = body.find(name);
   if (it == body.end() || it->is_null()) return fallback;
-  if (!it->is_number_integer()) return Refuse(400, std::string("\"") + name + "\" must be a whole number");
+  if (!it->is_number_integer())
+    return Refuse(400, std::string("\"") + name + "\" must be a whole number");
   long long value = it->get<long long>();
   if (value == 0) return fallback;
   if (value < min || value > max) {
-    return Refuse(400, std::string("\"") + name + "\" must be from " + std::to_string(min) + " to " +
-                           std::to_string(max));
+    return Refuse(400, std::string("\"") + name + "\" must be from " + std::to_string(min) +
+                           " to " + std::to_string(max));
   }
   return value;
 }
 
-void CreateToken(Context& ctx, const httplib::Request& req, httplib::Response& res, const Caller& caller) {
+void CreateToken(Context& ctx, const httplib::Request& req, httplib::Response& res,
+                 const Caller& caller) {
   std::optional<Json> body = Json::object();
   if (!req.body.empty()) body = JsonBody(req, res);
   if (!body) return;
-  auto expiration = Setting(*body, "expiration", kDefaultExpiration, kMinExpiration, kMaxExpiration);
+  auto expiration =
+      Setting(*body, "expiration", kDefaultExpiration, kMinExpiration, kMaxExpiration);
   if (!expiration) return ServiceError(res, expiration.error());
   auto retrievals = Setting(*body, "maxAllowedRetrievals", kDefaultRetrievals, 1, kMaxRetrievals);
   if (!retrievals) return ServiceError(res, retrievals.error());
@@ -92,7 +96,8 @@ void GetToken(Context& ctx, const httplib::Request&, httplib::Response& res, con
 
 void RegisterImportTokenRoutes(httplib::Server& server, Context& ctx) {
   using namespace std::placeholders;
-  server.Post("/api/v2/import_token", ctx.Service(std::bind(CreateToken, std::ref(ctx), _1, _2, _3)));
+  server.Post("/api/v2/import_token",
+              ctx.Service(std::bind(CreateToken, std::ref(ctx), _1, _2, _3)));
   server.Get("/api/v2/import_token", ctx.Service(std::bind(GetToken, std::ref(ctx), _1, _2, _3)));
 }
 

@@ -104,7 +104,8 @@ Checked<Key> NewKey(Context& ctx, Instance& instance, const Caller& caller, cons
     key.expiration = *when;
   }
 
-  bool secure = in.contains("encryptedNonce") || in.contains("iv") || in.contains("encryptionAlgorithm");
+  bool secure =
+      in.contains("encryptedNonce") || in.contains("iv") || in.contains("encryptionAlgorithm");
   auto payload = Base64Member(in, "payload");
   if (!payload) return std::unexpected(payload.error());
   std::string material;
@@ -162,7 +163,8 @@ Checked<long long> QueryNumber(const httplib::Request& req, const char* name, lo
   return value;
 }
 
-void CreateKey(Context& ctx, const httplib::Request& req, httplib::Response& res, const Caller& caller) {
+void CreateKey(Context& ctx, const httplib::Request& req, httplib::Response& res,
+               const Caller& caller) {
   auto body = JsonBody(req, res);
   if (!body) return;
   std::lock_guard lock(ctx.state().mu);
@@ -175,10 +177,12 @@ void CreateKey(Context& ctx, const httplib::Request& req, httplib::Response& res
   instance.keys.push_back(std::move(*key));
   ctx.Persist();
   SendJson(res, 201,
-           KeyCollection(OrderedJson::array({KeyRecord(ctx, caller.instance, instance.keys.back(), false)})));
+           KeyCollection(
+               OrderedJson::array({KeyRecord(ctx, caller.instance, instance.keys.back(), false)})));
 }
 
-void ListKeys(Context& ctx, const httplib::Request& req, httplib::Response& res, const Caller& caller) {
+void ListKeys(Context& ctx, const httplib::Request& req, httplib::Response& res,
+              const Caller& caller) {
   auto limit = QueryNumber(req, "limit", kDefaultLimit, 1, kMaxLimit);
   if (!limit) return ServiceError(res, limit.error());
   auto offset = QueryNumber(req, "offset", 0, 0, std::numeric_limits<int>::max());
@@ -186,20 +190,24 @@ void ListKeys(Context& ctx, const httplib::Request& req, httplib::Response& res,
   std::lock_guard lock(ctx.state().mu);
   const auto& keys = ctx.state().instances[caller.instance].keys;
   OrderedJson records = OrderedJson::array();
-  for (auto i = static_cast<std::size_t>(*offset); i < keys.size() && records.size() < static_cast<std::size_t>(*limit); ++i) {
+  for (auto i = static_cast<std::size_t>(*offset);
+       i < keys.size() && records.size() < static_cast<std::size_t>(*limit); ++i) {
     records.push_back(KeyRecord(ctx, caller.instance, keys[i], false));
   }
   SendJson(res, 200, KeyCollection(std::move(records)));
 }
 
-void GetKey(Context& ctx, const httplib::Request& req, httplib::Response& res, const Caller& caller) {
+void GetKey(Context& ctx, const httplib::Request& req, httplib::Response& res,
+            const Caller& caller) {
   std::lock_guard lock(ctx.state().mu);
   auto key = FindKey(ctx, caller, req.matches[1]);
   if (!key) return ServiceError(res, key.error());
-  SendJson(res, 200, KeyCollection(OrderedJson::array({KeyRecord(ctx, caller.instance, **key, true)})));
+  SendJson(res, 200,
+           KeyCollection(OrderedJson::array({KeyRecord(ctx, caller.instance, **key, true)})));
 }
 
-void DeleteKey(Context& ctx, const httplib::Request& req, httplib::Response& res, const Caller& caller) {
+void DeleteKey(Context& ctx, const httplib::Request& req, httplib::Response& res,
+               const Caller& caller) {
   std::lock_guard lock(ctx.state().mu);
   auto key = FindKey(ctx, caller, req.matches[1]);
   if (!key) return ServiceError(res, key.error());
@@ -225,7 +233,8 @@ void RegisterKeyRoutes(httplib::Server& server, Context& ctx) {
   server.Post("/api/v2/keys", ctx.Service(std::bind(CreateKey, std::ref(ctx), _1, _2, _3)));
   server.Get("/api/v2/keys", ctx.Service(std::bind(ListKeys, std::ref(ctx), _1, _2, _3)));
   server.Get("/api/v2/keys/([^/]+)", ctx.Service(std::bind(GetKey, std::ref(ctx), _1, _2, _3)));
-  server.Delete("/api/v2/keys/([^/]+)", ctx.Service(std::bind(DeleteKey, std::ref(ctx), _1, _2, _3)));
+  server.Delete("/api/v2/keys/([^/]+)",
+                ctx.Service(std::bind(DeleteKey, std::ref(ctx), _1, _2, _3)));
 }
 
 std::string KeyCrn(const Context& ctx, const std::string& instance, const Key& key) {
@@ -233,7 +242,8 @@ std::string KeyCrn(const Context& ctx, const std::string& instance, const Key& k
          ":key:" + key.id;
 }
 
-OrderedJson KeyRecord(const Context& ctx, const std::string& instance, const Key& key, bool with_payload) {
+OrderedJson KeyRecord(const Context& ctx, const std::string& instance, const Key& key,
+                      bool with_payload) {
   const KeyVersion& current = key.versions.back();
   OrderedJson record = {{"id", key.id}, {"name", key.name}};
   if (!key.description.empty()) record["description"] = key.description;
@@ -242,7 +252,8 @@ OrderedJson KeyRecord(const Context& ctx, const std::string& instance, const Key
   record["createdBy"] = key.created_by;
   record["creationDate"] = FormatTime(key.created);
   record["lastUpdateDate"] = FormatTime(key.updated);
-  if (!key.extractable && key.versions.size() > 1) record["lastRotateDate"] = FormatTime(current.created);
+  if (!key.extractable && key.versions.size() > 1)
+    record["lastRotateDate"] = FormatTime(current.created);
   record["extractable"] = key.extractable;
   if (key.expiration) record["expirationDate"] = FormatTime(*key.expiration);
   if (with_payload && key.extractable) record["payload"] = b64::EncodeStd(current.material);
@@ -254,7 +265,8 @@ OrderedJson KeyRecord(const Context& ctx, const std::string& instance, const Key
 }
 
 OrderedJson KeyCollection(OrderedJson records) {
-  OrderedJson body = {{"metadata", {{"collectionType", kKeyMediaType}, {"collectionTotal", records.size()}}}};
+  OrderedJson body = {
+      {"metadata", {{"collectionType", kKeyMediaType}, {"collectionTotal", records.size()}}}};
   body["resources"] = std::move(records);
   return body;
 }

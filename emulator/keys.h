@@ -2,11 +2,11 @@
 // import checked against the instance's import token), listing, reading and deleting.
 #pragma once
 
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include "emulator/context.h"
 #include "emulator/errors.h"

@@ -23,7 +23,8 @@ example https://127.0.0.1:43211, and serves until it gets SIGINT or SIGTERM.
 Options:
   --port N             listen on port N (default: a free port)
   --ca-file FILE       write the certificate of the CA that signs the server's certificate to
-                       FILE (mode 0600); point clients at it with SSL_CERT_FILE=FILE
+                       FILE (mode 0600); point the plugin at it with SSL_CERT_FILE=FILE
+                       (curl: --cacert FILE)
   --http               serve plain HTTP instead of HTTPS
   --state FILE         keep the state in FILE across runs (loaded at start, saved after each
                        change); a FILE that cannot be parsed stops the start and is left as is
@@ -48,7 +49,8 @@ struct Args {
 bool ParseInt(const std::string& text, int min, int max, int& out) {
   int value = 0;
   auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || err != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+  if (text.empty() || err != std::errc() || end != text.data() + text.size() || value < min ||
+      value > max) {
     return false;
   }
   out = value;
@@ -111,7 +113,8 @@ bool ParseArgs(int argc, char** argv, Args& args) {
       if (flag == "--email") o.user.email = value;
       if (flag == "--account") o.user.account = value;
     } else {
-      std::cerr << "veyra-emulator: unknown option " << words[i] << "\nRun 'veyra-emulator --help' for usage.\n";
+      std::cerr << "veyra-emulator: unknown option " << words[i]
+                << "\nRun 'veyra-emulator --help' for usage.\n";
       return false;
     }
   }
@@ -131,7 +134,9 @@ int main(int argc, char** argv) {
     args.options.client_secret = *secret;
   }
   if (!args.quiet) {
-    args.options.request_log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    args.options.request_log = [](const std::string& line) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    };
   }
 
   // The signals are taken by this thread alone; the serving threads inherit the blocked mask.
@@ -140,6 +145,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A shell starts background jobs with SIGINT ignored; this program still stops on it.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);
 
   auto emulator = emulator::Emulator::Start(args.options);

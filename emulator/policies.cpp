@@ -27,7 +27,8 @@ OrderedJson PolicyCollection(const Context& ctx, const Caller& caller, const Key
                          {"updatedBy", p.updated_by},
                          {"rotation", {{"interval_month", p.interval_month}}}});
   }
-  OrderedJson body = {{"metadata", {{"collectionType", kPolicyMediaType}, {"collectionTotal", resources.size()}}}};
+  OrderedJson body = {
+      {"metadata", {{"collectionType", kPolicyMediaType}, {"collectionTotal", resources.size()}}}};
   body["resources"] = std::move(resources);
   return body;
 }
@@ -40,7 +41,8 @@ Checked<int> RequestedInterval(const Json& body) {
   }
   const Json& policy = (*resources)[0];
   if (auto type = policy.find("type");
-      type != policy.end() && !(type->is_string() && type->get<std::string>() == kPolicyMediaType)) {
+      type != policy.end() &&
+      !(type->is_string() && type->get<std::string>() == kPolicyMediaType)) {
     return Refuse(400, "\"type\" must be " + std::string(kPolicyMediaType));
   }
   auto rotation = policy.find("rotation");
@@ -50,19 +52,22 @@ Checked<int> RequestedInterval(const Json& body) {
   }
   auto interval = (*rotation)["interval_month"].get<long long>();
   if (interval < kMinInterval || interval > kMaxInterval) {
-    return Refuse(400, "The rotation interval must be from 1 to 12 months, not " + std::to_string(interval));
+    return Refuse(
+        400, "The rotation interval must be from 1 to 12 months, not " + std::to_string(interval));
   }
   return static_cast<int>(interval);
 }
 
-void GetPolicy(Context& ctx, const httplib::Request& req, httplib::Response& res, const Caller& caller) {
+void GetPolicy(Context& ctx, const httplib::Request& req, httplib::Response& res,
+               const Caller& caller) {
   std::lock_guard lock(ctx.state().mu);
   auto key = FindKey(ctx, caller, req.matches[1]);
   if (!key) return ServiceError(res, key.error());
   SendJson(res, 200, PolicyCollection(ctx, caller, **key));
 }
 
-void PutPolicy(Context& ctx, const httplib::Request& req, httplib::Response& res, const Caller& caller) {
+void PutPolicy(Context& ctx, const httplib::Request& req, httplib::Response& res,
+               const Caller& caller) {
   auto body = JsonBody(req, res);
   if (!body) return;
   auto interval = RequestedInterval(*body);
@@ -87,8 +92,10 @@ void PutPolicy(Context& ctx, const httplib::Request& req, httplib::Response& res
 
 void RegisterPolicyRoutes(httplib::Server& server, Context& ctx) {
   using namespace std::placeholders;
-  server.Get("/api/v2/keys/([^/]+)/policies", ctx.Service(std::bind(GetPolicy, std::ref(ctx), _1, _2, _3)));
-  server.Put("/api/v2/keys/([^/]+)/policies", ctx.Service(std::bind(PutPolicy, std::ref(ctx), _1, _2, _3)));
+  server.Get("/api/v2/keys/([^/]+)/policies",
+             ctx.Service(std::bind(GetPolicy, std::ref(ctx), _1, _2, _3)));
+  server.Put("/api/v2/keys/([^/]+)/policies",
+             ctx.Service(std::bind(PutPolicy, std::ref(ctx), _1, _2, _3)));
 }
 
 }  // namespace emulator

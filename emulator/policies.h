@@ -1,9 +1,9 @@
 // A root key's rotation policy: read and replace, the interval in whole months from 1 to 12.
 #pragma once
 
-#include <string_view>
-
 #include <httplib.h>
+
+#include <string_view>
 
 #include "emulator/context.h"
 

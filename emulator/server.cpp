@@ -1,11 +1,11 @@
 #include "emulator/server.h"
 
-#include <chrono>
-#include <memory>
-
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+
+#include <chrono>
+#include <memory>
 
 #include "emulator/actions.h"
 #include "emulator/certs.h"
@@ -91,13 +91,15 @@ veyra::Result<void> Emulator::Listen() {
     // Only replies that no handler filled: unknown paths and methods, oversized bodies.
     if (res.body.empty()) ServiceError(res, res.status, "No such resource or method");
   });
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    ServiceError(res, 500, "The request could not be handled");
-  });
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        ServiceError(res, 500, "The request could not be handled");
+      });
   if (options.request_log) {
-    server.set_logger([log = options.request_log](const httplib::Request& req, const httplib::Response& res) {
-      log(req.method + " " + req.path + " " + std::to_string(res.status));
-    });
+    server.set_logger(
+        [log = options.request_log](const httplib::Request& req, const httplib::Response& res) {
+          log(req.method + " " + req.path + " " + std::to_string(res.status));
+        });
   }
 
   if (options.port == 0) {
@@ -119,7 +121,8 @@ veyra::Result<void> Emulator::Listen() {
 }
 
 std::string Emulator::Address() const {
-  return std::string(ctx_.options().tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(ctx_.options().tls ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(port_);
 }
 
 void Emulator::Stop() {

@@ -3,11 +3,11 @@
 // veyra-emulator program runs it until a signal stops it.
 #pragma once
 
+#include <httplib.h>
+
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <httplib.h>
 
 #include "emulator/context.h"
 #include "emulator/state.h"

@@ -18,11 +18,11 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-#define TRY_ASSIGN(target, expr)                       \
-  do {                                                 \
-    auto result_ = (expr);                             \
+#define TRY_ASSIGN(target, expr)                           \
+  do {                                                     \
+    auto result_ = (expr);                                 \
     if (!result_) return std::unexpected(result_.error()); \
-    target = std::move(*result_);                      \
+    target = std::move(*result_);                          \
   } while (0)
 
 // Members of the saved file: absent ones read as empty, ones of another JSON type fail.
@@ -47,7 +47,9 @@ veyra::Result<std::string> Bytes(const Json& j, const char* name) {
 }
 
 OrderedJson VersionJson(const KeyVersion& v) {
-  return {{"id", v.id}, {"material", b64::EncodeStd(v.material)}, {"creationDate", FormatTime(v.created)}};
+  return {{"id", v.id},
+          {"material", b64::EncodeStd(v.material)},
+          {"creationDate", FormatTime(v.created)}};
 }
 
 OrderedJson KeyJson(const Key& k) {
@@ -269,9 +271,10 @@ veyra::Result<Time> ParseTime(const std::string& text) {
   if (!parsed) return std::unexpected(parsed.error());
   // The clock counts nanoseconds in 64 bits: about the years 1678 to 2262.
   constexpr std::int64_t kLimit = std::numeric_limits<Clock::rep>::max() / 1000000000 - 1;
-  if (parsed->unix > kLimit || parsed->unix < -kLimit) return veyra::Fail("time out of range: " + text);
-  return Time(std::chrono::duration_cast<Clock::duration>(
-      std::chrono::seconds(parsed->unix) + std::chrono::nanoseconds(parsed->nanos)));
+  if (parsed->unix > kLimit || parsed->unix < -kLimit)
+    return veyra::Fail("time out of range: " + text);
+  return Time(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(parsed->unix) +
+                                                          std::chrono::nanoseconds(parsed->nanos)));
 }
 
 }  // namespace emulator

@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "framework/common/error.h"
 
@@ -76,9 +75,9 @@ struct Instance {
 /// The whole remembered state.
 struct State {
   std::mutex mu;
-  std::string signing_key;                        ///< signs access tokens
-  std::map<std::string, Time> refresh_tokens;     ///< live refresh token -> its expiry
-  std::map<std::string, Instance> instances;      ///< by instance ID (lower case)
+  std::string signing_key;                     ///< signs access tokens
+  std::map<std::string, Time> refresh_tokens;  ///< live refresh token -> its expiry
+  std::map<std::string, Instance> instances;   ///< by instance ID (lower case)
 
   /// The state as JSON (secrets included: the file is private to its owner).
   nlohmann::ordered_json ToJson() const;

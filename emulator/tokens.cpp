@@ -66,7 +66,8 @@ veyra::Result<std::string> NewRefreshToken(Context& ctx) {
 // Forgets refresh tokens whose lifetime has ended. Call with the state's lock held.
 void DropExpiredRefreshTokens(Context& ctx) {
   Time now = ctx.Now();
-  std::erase_if(ctx.state().refresh_tokens, [now](const auto& entry) { return entry.second <= now; });
+  std::erase_if(ctx.state().refresh_tokens,
+                [now](const auto& entry) { return entry.second <= now; });
 }
 
 void Grant(Context& ctx, httplib::Response& res, std::string_view grant_type) {
@@ -176,22 +177,15 @@ veyra::Result<std::string> IssueAccessToken(Context& ctx, std::string_view grant
   if (!id) return std::unexpected(id.error());
   OrderedJson account = {{"valid", true}, {"bss", user.account}};
   if (!user.uxs_account.empty()) account["uxs"] = user.uxs_account;
-  OrderedJson claims = {{"iam_id", user.iam_id},
-                        {"id", user.iam_id},
-                        {"realmid", "iam"},
-                        {"jti", *id},
-                        {"identifier", user.iam_id},
-                        {"name", user.name},
-                        {"email", user.email},
-                        {"sub", user.email},
-                        {"sub_type", user.sub_type},
-                        {"account", account},
-                        {"iat", Seconds(now)},
-                        {"exp", Seconds(now + ctx.options().access_token_lifetime)},
-                        {"iss", "veyra-emulator"},
-                        {"grant_type", grant_type},
-                        {"scope", "openid"},
-                        {"client_id", ctx.options().client_id}};
+  OrderedJson claims = {
+      {"iam_id", user.iam_id},     {"id", user.iam_id},
+      {"realmid", "iam"},          {"jti", *id},
+      {"identifier", user.iam_id}, {"name", user.name},
+      {"email", user.email},       {"sub", user.email},
+      {"sub_type", user.sub_type}, {"account", account},
+      {"iat", Seconds(now)},       {"exp", Seconds(now + ctx.options().access_token_lifetime)},
+      {"iss", "veyra-emulator"},   {"grant_type", grant_type},
+      {"scope", "openid"},         {"client_id", ctx.options().client_id}};
   std::string header = b64::EncodeRawURL(R"({"alg":"HS256","typ":"JWT"})");
   std::string signed_part = header + "." + b64::EncodeRawURL(claims.dump());
   return signed_part + "." + b64::EncodeRawURL(HmacSha256(ctx.state().signing_key, signed_part));
@@ -205,11 +199,13 @@ veyra::Result<std::string> VerifyAccessToken(Context& ctx, std::string_view toke
   }
   auto signature = b64::DecodeRawURL(token.substr(last_dot + 1));
   std::string signed_part(token.substr(0, last_dot));
-  if (!signature || !ConstantTimeEqual(*signature, HmacSha256(ctx.state().signing_key, signed_part))) {
+  if (!signature ||
+      !ConstantTimeEqual(*signature, HmacSha256(ctx.state().signing_key, signed_part))) {
     return veyra::Fail("The access token was not issued by this token service");
   }
   auto payload = b64::DecodeRawURL(signed_part.substr(first_dot + 1));
-  nlohmann::json claims = payload ? nlohmann::json::parse(*payload, nullptr, false) : nlohmann::json();
+  nlohmann::json claims =
+      payload ? nlohmann::json::parse(*payload, nullptr, false) : nlohmann::json();
   if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number_integer()) {
     return veyra::Fail("The access token has no valid claims");
   }

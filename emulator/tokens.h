@@ -3,10 +3,10 @@
 // carrying the claims the host decodes, and the check of those tokens for the key service.
 #pragma once
 
+#include <httplib.h>
+
 #include <string>
 #include <string_view>
-
-#include <httplib.h>
 
 #include "emulator/context.h"
 #include "framework/common/error.h"

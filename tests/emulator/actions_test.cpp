@@ -37,8 +37,10 @@ TEST_F(EmulatorActionsTest, WrapAndUnwrapWithAndWithoutAad) {
   EXPECT_FALSE(unwrapped.contains("ciphertext"));
 
   Json aad = Json::array({"tenant-1", "db"});
-  std::string bound = Ok(Action(id, "wrap", {{"plaintext", plaintext}, {"aad", aad}}))["ciphertext"];
-  EXPECT_EQ(Ok(Action(id, "unwrap", {{"ciphertext", bound}, {"aad", aad}}))["plaintext"], plaintext);
+  std::string bound =
+      Ok(Action(id, "wrap", {{"plaintext", plaintext}, {"aad", aad}}))["ciphertext"];
+  EXPECT_EQ(Ok(Action(id, "unwrap", {{"ciphertext", bound}, {"aad", aad}}))["plaintext"],
+            plaintext);
   struct Case {
     const char* what;
     Json body;
@@ -72,7 +74,8 @@ TEST_F(EmulatorActionsTest, WrapWithoutPlaintextGeneratesTheDataKey) {
   Json wrapped = Ok(Action(id, "wrap", Json::object()));
   std::string plaintext = wrapped["plaintext"];
   EXPECT_EQ(b64::DecodeStd(plaintext)->size(), 32u);
-  EXPECT_EQ(Ok(Action(id, "unwrap", {{"ciphertext", wrapped["ciphertext"]}}))["plaintext"], plaintext);
+  EXPECT_EQ(Ok(Action(id, "unwrap", {{"ciphertext", wrapped["ciphertext"]}}))["plaintext"],
+            plaintext);
   EXPECT_NE(Ok(Action(id, "wrap", Json::object()))["plaintext"], plaintext);
 }
 
@@ -80,7 +83,8 @@ TEST_F(EmulatorActionsTest, UnwrapAfterRotationRewrapsUnderTheNewestVersion) {
   std::string id = CreateKey("root", false);
   std::string plaintext = b64::EncodeStd("dek");
   Json aad = Json::array({"ctx"});
-  std::string old_ciphertext = Ok(Action(id, "wrap", {{"plaintext", plaintext}, {"aad", aad}}))["ciphertext"];
+  std::string old_ciphertext =
+      Ok(Action(id, "wrap", {{"plaintext", plaintext}, {"aad", aad}}))["ciphertext"];
 
   EXPECT_REPLY(Action(id, "rotate", Json::object()), 204, "");
   Json first = Ok(Action(id, "unwrap", {{"ciphertext", old_ciphertext}, {"aad", aad}}));
@@ -108,10 +112,12 @@ TEST_F(EmulatorActionsTest, RotationMaterialFollowsHowTheKeyWasMade) {
   std::string imported = CreateKey("imported", false, b64::EncodeStd(std::string(32, 'a')));
   std::string new_material = b64::EncodeStd(std::string(32, 'b'));
 
-  EXPECT_REPLY(Action(generated, "rotate", {{"payload", new_material}}), 400,
-               ErrorBody("Bad Request: Key material cannot be given for a key that the service generated"));
-  EXPECT_REPLY(Action(imported, "rotate", Json::object()), 400,
-               ErrorBody(R"(Bad Request: Rotating an imported key needs new key material in \"payload\")"));
+  EXPECT_REPLY(
+      Action(generated, "rotate", {{"payload", new_material}}), 400,
+      ErrorBody("Bad Request: Key material cannot be given for a key that the service generated"));
+  EXPECT_REPLY(
+      Action(imported, "rotate", Json::object()), 400,
+      ErrorBody(R"(Bad Request: Rotating an imported key needs new key material in \"payload\")"));
   EXPECT_EQ(Action(imported, "rotate", {{"payload", b64::EncodeStd("short")}})->status, 400);
 
   std::string plaintext = b64::EncodeStd("dek");
@@ -132,19 +138,24 @@ TEST_F(EmulatorActionsTest, ActionsNeedALiveRootKeyAndAKnownAction) {
   std::string root = CreateKey("root", false);
   EXPECT_REPLY(Action(root, "destroy", Json::object()), 400,
                ErrorBody(R"(Bad Request: Unsupported key action \"destroy\")"));
-  EXPECT_REPLY(Action(root, "unwrap", Json::object()), 400, ErrorBody(R"(Bad Request: \"ciphertext\" is required)"));
+  EXPECT_REPLY(Action(root, "unwrap", Json::object()), 400,
+               ErrorBody(R"(Bad Request: \"ciphertext\" is required)"));
   EXPECT_REPLY(Action(root, "wrap", {{"plaintext", "a"}}), 400,
                ErrorBody(R"(Bad Request: \"plaintext\" must be standard base64)"));
   EXPECT_REPLY(Action(root, "wrap", {{"aad", "ctx"}}), 400,
                ErrorBody(R"(Bad Request: \"aad\" must be a list of strings)"));
   EXPECT_EQ(Action("5b8e2a51-0000-4000-8000-000000000000", "wrap", Json::object())->status, 404);
 
-  auto expiring = Post("/api/v2/keys", KeyBody({{"name", "soon"}, {"extractable", false},
-                                               {"expirationDate", FormatTime(Clock::now() + std::chrono::minutes(5))}}));
+  auto expiring =
+      Post("/api/v2/keys",
+           KeyBody({{"name", "soon"},
+                    {"extractable", false},
+                    {"expirationDate", FormatTime(Clock::now() + std::chrono::minutes(5))}}));
   std::string soon = Json::parse(expiring->body)["resources"][0]["id"];
   EXPECT_EQ(Action(soon, "wrap", Json::object())->status, 200);
   Advance(std::chrono::minutes(6));
-  EXPECT_REPLY(Action(soon, "wrap", Json::object()), 422, ErrorBody("Unprocessable Entity: The key has expired"));
+  EXPECT_REPLY(Action(soon, "wrap", Json::object()), 422,
+               ErrorBody("Unprocessable Entity: The key has expired"));
 }
 
 }  // namespace

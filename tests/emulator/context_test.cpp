@@ -12,7 +12,8 @@ using EmulatorServiceAccessTest = EmulatorTest;
 std::string Forged(const std::string& jwt) {
   auto first = jwt.find('.');
   auto second = jwt.find('.', first + 1);
-  auto claims = nlohmann::json::parse(*b64::DecodeRawURL(jwt.substr(first + 1, second - first - 1)));
+  auto claims =
+      nlohmann::json::parse(*b64::DecodeRawURL(jwt.substr(first + 1, second - first - 1)));
   claims["exp"] = claims["exp"].get<long long>() + 3600;
   return jwt.substr(0, first + 1) + b64::EncodeRawURL(claims.dump()) + jwt.substr(second);
 }
@@ -25,17 +26,29 @@ TEST_F(EmulatorServiceAccessTest, KeyRequestsNeedAValidBearerTokenAndAnInstance)
     int status;
     std::string message;
   } cases[] = {
-      {"no authorization", {{"ondrela-instance", kInstance}}, 401,
+      {"no authorization",
+       {{"ondrela-instance", kInstance}},
+       401,
        "Unauthorized: The request has no bearer token"},
-      {"basic scheme", {{"Authorization", "Basic b2Q6b2Q="}, {"ondrela-instance", kInstance}}, 401,
+      {"basic scheme",
+       {{"Authorization", "Basic b2Q6b2Q="}, {"ondrela-instance", kInstance}},
+       401,
        "Unauthorized: The request has no bearer token"},
-      {"not a JWT", {{"Authorization", "Bearer abc"}, {"ondrela-instance", kInstance}}, 401,
+      {"not a JWT",
+       {{"Authorization", "Bearer abc"}, {"ondrela-instance", kInstance}},
+       401,
        "Unauthorized: The access token is not a JWT"},
-      {"forged claims", {{"Authorization", "Bearer " + Forged(token)}, {"ondrela-instance", kInstance}}, 401,
+      {"forged claims",
+       {{"Authorization", "Bearer " + Forged(token)}, {"ondrela-instance", kInstance}},
+       401,
        "Unauthorized: The access token was not issued by this token service"},
-      {"no instance", {{"Authorization", "Bearer " + token}}, 400,
+      {"no instance",
+       {{"Authorization", "Bearer " + token}},
+       400,
        "Bad Request: The ondrela-instance header is missing"},
-      {"instance not a UUID", {{"Authorization", "Bearer " + token}, {"ondrela-instance", "my-instance"}}, 400,
+      {"instance not a UUID",
+       {{"Authorization", "Bearer " + token}, {"ondrela-instance", "my-instance"}},
+       400,
        "Bad Request: The ondrela-instance header must name a UUID"},
   };
   for (const auto& c : cases) {
@@ -43,7 +56,9 @@ TEST_F(EmulatorServiceAccessTest, KeyRequestsNeedAValidBearerTokenAndAnInstance)
     EXPECT_REPLY(Client()->Get("/api/v2/keys", c.headers), c.status, ErrorBody(c.message));
   }
   // The scheme word is matched without regard to case, as HTTP has it.
-  EXPECT_EQ(Client()->Get("/api/v2/keys", {{"Authorization", "bearer " + token}, {"ondrela-instance", kInstance}})
+  EXPECT_EQ(Client()
+                ->Get("/api/v2/keys",
+                      {{"Authorization", "bearer " + token}, {"ondrela-instance", kInstance}})
                 ->status,
             200);
 }

@@ -3,16 +3,15 @@
 // test can move forward.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <string>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "emulator/server.h"
 #include "framework/common/base64/base64.h"
@@ -33,7 +32,9 @@ class TempDir {
     path_ = ::mkdtemp(tmpl.data());
   }
   ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
+  std::string File(const std::string& name) const {
+    return (std::filesystem::path(path_) / name).string();
+  }
 
  private:
   std::string path_;
@@ -83,8 +84,9 @@ class EmulatorTest : public ::testing::Test {
 
   /// The reply of the API-key grant, as the key service client asks for it.
   nlohmann::json ApiKeyGrant() {
-    auto res = Client()->Post("/identity/token", {{"Accept", "application/json"}},
-                              std::string("apikey=") + kApiKey + "&grant_type=" + kApiKeyGrant, kForm);
+    auto res =
+        Client()->Post("/identity/token", {{"Accept", "application/json"}},
+                       std::string("apikey=") + kApiKey + "&grant_type=" + kApiKeyGrant, kForm);
     EXPECT_TRUE(res && res->status == 200) << (res ? res->body : httplib::to_string(res.error()));
     return res ? nlohmann::json::parse(res->body) : nlohmann::json();
   }
@@ -126,7 +128,8 @@ class EmulatorTest : public ::testing::Test {
   }
 
   /// Creates a key and gives its ID.
-  std::string CreateKey(const std::string& name, bool extractable, const std::string& payload = "") {
+  std::string CreateKey(const std::string& name, bool extractable,
+                        const std::string& payload = "") {
     nlohmann::ordered_json key = {{"name", name}, {"type", kKeyType}, {"extractable", extractable}};
     if (!payload.empty()) key["payload"] = payload;
     auto res = Post("/api/v2/keys", KeyBody(key));
@@ -137,7 +140,8 @@ class EmulatorTest : public ::testing::Test {
   /// The key service's error body for that message.
   static std::string ErrorBody(const std::string& message) {
     return R"({"metadata":{"collectionType":"application/vnd.zor.error+json","collectionTotal":1},)"
-           R"("resources":[{"errorMsg":")" + message + R"("}]})";
+           R"("resources":[{"errorMsg":")" +
+           message + R"("}]})";
   }
 
   TempDir dir_;
@@ -147,12 +151,12 @@ class EmulatorTest : public ::testing::Test {
 };
 
 /// Expects a reply with that status and exactly that body.
-#define EXPECT_REPLY(result, status_code, body_text)                                 \
-  do {                                                                               \
-    auto&& r_ = (result);                                                            \
-    ASSERT_TRUE(r_) << httplib::to_string(r_.error());                               \
-    EXPECT_EQ(r_->status, status_code) << r_->body;                                  \
-    EXPECT_EQ(r_->body, body_text);                                                  \
+#define EXPECT_REPLY(result, status_code, body_text)   \
+  do {                                                 \
+    auto&& r_ = (result);                              \
+    ASSERT_TRUE(r_) << httplib::to_string(r_.error()); \
+    EXPECT_EQ(r_->status, status_code) << r_->body;    \
+    EXPECT_EQ(r_->body, body_text);                    \
   } while (0)
 
 }  // namespace emulator::testing

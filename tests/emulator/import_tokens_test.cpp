@@ -49,7 +49,8 @@ TEST_F(EmulatorImportTokensTest, RetrievalsCountDownUntilTheTokenIsExhausted) {
 }
 
 TEST_F(EmulatorImportTokensTest, DefaultsExpiryAndLimits) {
-  EXPECT_REPLY(Get("/api/v2/import_token"), 404, ErrorBody("Not Found: No import token exists for this instance"));
+  EXPECT_REPLY(Get("/api/v2/import_token"), 404,
+               ErrorBody("Not Found: No import token exists for this instance"));
 
   // What the plugin sends with its defaults, and the empty object with none.
   for (Json body : {Json{{"maxAllowedRetrievals", 1}, {"expiration", 600}}, Json::object()}) {
@@ -57,13 +58,16 @@ TEST_F(EmulatorImportTokensTest, DefaultsExpiryAndLimits) {
     ASSERT_EQ(res->status, 200) << res->body;
     Json meta = Json::parse(res->body);
     EXPECT_EQ(meta["maxAllowedRetrievals"], 1);
-    EXPECT_EQ(*ParseTime(meta["expirationDate"]) - *ParseTime(meta["creationDate"]), std::chrono::seconds(600));
+    EXPECT_EQ(*ParseTime(meta["expirationDate"]) - *ParseTime(meta["creationDate"]),
+              std::chrono::seconds(600));
   }
   Advance(std::chrono::seconds(601));
-  EXPECT_REPLY(Get("/api/v2/import_token"), 422, ErrorBody("Unprocessable Entity: The import token has expired"));
+  EXPECT_REPLY(Get("/api/v2/import_token"), 422,
+               ErrorBody("Unprocessable Entity: The import token has expired"));
 
-  for (Json body : {Json{{"expiration", 299}}, Json{{"expiration", 86401}}, Json{{"maxAllowedRetrievals", -1}},
-                    Json{{"maxAllowedRetrievals", 501}}, Json{{"expiration", "600"}}}) {
+  for (Json body :
+       {Json{{"expiration", 299}}, Json{{"expiration", 86401}}, Json{{"maxAllowedRetrievals", -1}},
+        Json{{"maxAllowedRetrievals", 501}}, Json{{"expiration", "600"}}}) {
     SCOPED_TRACE(body.dump());
     EXPECT_EQ(Post("/api/v2/import_token", body)->status, 400);
   }

@@ -20,7 +20,8 @@ using EmulatorKeysTest = EmulatorTest;
 Json Parse(const httplib::Result& res) { return Json::parse(res->body); }
 
 TEST_F(EmulatorKeysTest, CreateReadListAndDeleteKeys) {
-  auto created = Post("/api/v2/keys", KeyBody({{"name", "root-1"}, {"type", kKeyType}, {"extractable", false}}));
+  auto created = Post("/api/v2/keys",
+                      KeyBody({{"name", "root-1"}, {"type", kKeyType}, {"extractable", false}}));
   ASSERT_TRUE(created);
   ASSERT_EQ(created->status, 201) << created->body;
   Json reply = Parse(created);
@@ -42,8 +43,10 @@ TEST_F(EmulatorKeysTest, CreateReadListAndDeleteKeys) {
   std::string material = b64::EncodeStd("standard key material");
   std::string standard_id = CreateKey("std-1", true, material);
   std::string expiry = "2199-01-02T03:04:05Z";
-  auto expiring = Post("/api/v2/keys", KeyBody({{"name", "root-2"}, {"type", kKeyType}, {"extractable", false},
-                                               {"expirationDate", expiry}}));
+  auto expiring = Post("/api/v2/keys", KeyBody({{"name", "root-2"},
+                                                {"type", kKeyType},
+                                                {"extractable", false},
+                                                {"expirationDate", expiry}}));
   ASSERT_EQ(expiring->status, 201) << expiring->body;
   EXPECT_EQ(Parse(expiring)["resources"][0]["expirationDate"], expiry);
 
@@ -89,7 +92,8 @@ TEST_F(EmulatorKeysTest, CreateReadListAndDeleteKeys) {
 TEST_F(EmulatorKeysTest, InstancesKeepTheirOwnKeys) {
   std::string id = CreateKey("mine", false);
   std::string upper = kInstance;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
   EXPECT_EQ(Parse(Get("/api/v2/keys", upper))["resources"].size(), 1u);
   EXPECT_EQ(Parse(Get("/api/v2/keys", kOtherInstance))["resources"], Json::array());
   EXPECT_EQ(Get("/api/v2/keys/" + id, kOtherInstance)->status, 404);
@@ -111,19 +115,29 @@ TEST_F(EmulatorKeysTest, ImportedKeyMaterialIsChecked) {
       {"root key of 20 bytes",
        {{"name", "r"}, {"extractable", false}, {"payload", b64::EncodeStd(std::string(20, 'k'))}},
        wrong_root_size},
-      {"empty root payload", {{"name", "r"}, {"extractable", false}, {"payload", ""}}, wrong_root_size},
-      {"payload not base64", {{"name", "r"}, {"extractable", true}, {"payload", "not base64!"}},
+      {"empty root payload",
+       {{"name", "r"}, {"extractable", false}, {"payload", ""}},
+       wrong_root_size},
+      {"payload not base64",
+       {{"name", "r"}, {"extractable", true}, {"payload", "not base64!"}},
        ErrorBody(R"(Bad Request: \"payload\" must be standard base64)")},
-      {"no name", {{"extractable", false}}, ErrorBody("Bad Request: \\\"name\\\" must be 1 to 90 characters long")},
-      {"wrong type", {{"name", "r"}, {"type", "text/plain"}},
+      {"no name",
+       {{"extractable", false}},
+       ErrorBody("Bad Request: \\\"name\\\" must be 1 to 90 characters long")},
+      {"wrong type",
+       {{"name", "r"}, {"type", "text/plain"}},
        ErrorBody(R"(Bad Request: \"type\" must be application/vnd.zor.kms.key+json)")},
-      {"extractable not boolean", {{"name", "r"}, {"extractable", "yes"}},
+      {"extractable not boolean",
+       {{"name", "r"}, {"extractable", "yes"}},
        ErrorBody(R"(Bad Request: \"extractable\" must be a boolean)")},
-      {"expiration in the past", {{"name", "r"}, {"expirationDate", "2001-01-01T00:00:00Z"}},
+      {"expiration in the past",
+       {{"name", "r"}, {"expirationDate", "2001-01-01T00:00:00Z"}},
        ErrorBody(R"(Bad Request: \"expirationDate\" must lie in the future)")},
-      {"expiration not a time", {{"name", "r"}, {"expirationDate", "tomorrow"}},
+      {"expiration not a time",
+       {{"name", "r"}, {"expirationDate", "tomorrow"}},
        ErrorBody(R"(Bad Request: \"expirationDate\" must be an RFC 3339 time)")},
-      {"expiration beyond the clock", {{"name", "r"}, {"expirationDate", "9999-01-01T00:00:00Z"}},
+      {"expiration beyond the clock",
+       {{"name", "r"}, {"expirationDate", "9999-01-01T00:00:00Z"}},
        ErrorBody(R"(Bad Request: \"expirationDate\" must be an RFC 3339 time)")},
   };
   for (const auto& c : cases) {
@@ -132,13 +146,14 @@ TEST_F(EmulatorKeysTest, ImportedKeyMaterialIsChecked) {
   }
   EXPECT_REPLY(Post("/api/v2/keys", Json({{"metadata", {}}})), 400,
                ErrorBody(R"(Bad Request: \"resources\" must hold exactly one key)"));
-  EXPECT_REPLY(Client()->Post("/api/v2/keys", ServiceHeaders(), "{not json", "application/json"), 400,
-               ErrorBody("Bad Request: The request body must be a JSON object"));
+  EXPECT_REPLY(Client()->Post("/api/v2/keys", ServiceHeaders(), "{not json", "application/json"),
+               400, ErrorBody("Bad Request: The request body must be a JSON object"));
   EXPECT_EQ(Parse(Get("/api/v2/keys"))["resources"].size(), 3u);
 }
 
 TEST_F(EmulatorKeysTest, ListBoundsAreChecked) {
-  for (const char* query : {"limit=0", "limit=5001", "limit=x", "offset=-1", "limit=10&offset=1.5"}) {
+  for (const char* query :
+       {"limit=0", "limit=5001", "limit=x", "offset=-1", "limit=10&offset=1.5"}) {
     SCOPED_TRACE(query);
     auto res = Get(std::string("/api/v2/keys?") + query);
     ASSERT_TRUE(res);

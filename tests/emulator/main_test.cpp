@@ -30,7 +30,8 @@ struct Child {
 // The build names the program's path.
 std::string Program() { return VEYRA_EMULATOR_PROGRAM; }
 
-void Spawn(Child& child, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+void Spawn(Child& child, const std::vector<std::string>& args,
+           const std::vector<std::string>& env = {}) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return;
   pid_t pid = ::fork();
@@ -65,7 +66,8 @@ std::string ReadAll(int fd) {
   std::string text;
   char buffer[4096];
   ssize_t n = 0;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   return text;
 }
 
@@ -82,7 +84,8 @@ TEST(EmulatorProgram, HelpAndBadOptions) {
   std::string text = ReadAll(help.out);
   EXPECT_EQ(Wait(help), 0);
   EXPECT_TRUE(text.starts_with("Usage: veyra-emulator [options]\n")) << text;
-  for (const char* flag : {"--port", "--ca-file", "--state", "--api-key", "--refresh-token", "--token-lifetime", "--http"}) {
+  for (const char* flag : {"--port", "--ca-file", "--state", "--api-key", "--refresh-token",
+                           "--token-lifetime", "--http"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   Child bad;
@@ -97,17 +100,19 @@ TEST(EmulatorProgram, ServesOnTheAddressItPrintsUntilSigterm) {
   TempDir dir;
   Child child;
   Spawn(child, {"--ca-file", dir.File("ca.pem"), "--refresh-token", "seed", "--quiet"},
-                      {"VY_IAM_CLIENT_SECRET=s3"});
+        {"VY_IAM_CLIENT_SECRET=s3"});
   ASSERT_GT(child.pid, 0);
   std::string address = ReadLine(child.out);
   std::smatch match;
-  ASSERT_TRUE(std::regex_match(address, match, std::regex(R"(https://127\.0\.0\.1:(\d+))"))) << address;
+  ASSERT_TRUE(std::regex_match(address, match, std::regex(R"(https://127\.0\.0\.1:(\d+))")))
+      << address;
 
   httplib::SSLClient client("127.0.0.1", std::stoi(match[1]));
   client.set_ca_cert_path(dir.File("ca.pem").c_str());
   client.enable_server_certificate_verification(true);
   httplib::Headers auth = {{"Authorization", "Basic " + b64::EncodeStd("od:s3")}};
-  auto res = client.Post("/identity/token", auth, "grant_type=refresh_token&refresh_token=seed", kForm);
+  auto res =
+      client.Post("/identity/token", auth, "grant_type=refresh_token&refresh_token=seed", kForm);
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, 200) << res->body;
 

@@ -14,7 +14,8 @@ constexpr char kPolicyType[] = "application/vnd.zor.kms.policy+json";
 // The replacement body exactly as the plugin sends it.
 OrderedJson RotationBody(int interval) {
   return {{"metadata", {{"collectionType", kKeyType}, {"collectionTotal", 1}}},
-          {"resources", OrderedJson::array({{{"type", kPolicyType}, {"rotation", {{"interval_month", interval}}}}})}};
+          {"resources", OrderedJson::array({{{"type", kPolicyType},
+                                             {"rotation", {{"interval_month", interval}}}}})}};
 }
 
 using EmulatorPoliciesTest = EmulatorTest;
@@ -26,7 +27,8 @@ TEST_F(EmulatorPoliciesTest, SetAndReadTheRotationPolicy) {
   auto none = Get(path);
   ASSERT_EQ(none->status, 200);
   EXPECT_EQ(Json::parse(none->body),
-            Json({{"metadata", {{"collectionType", kPolicyType}, {"collectionTotal", 0}}}, {"resources", Json::array()}}));
+            Json({{"metadata", {{"collectionType", kPolicyType}, {"collectionTotal", 0}}},
+                  {"resources", Json::array()}}));
 
   // The plugin asks for the minimal return and still shows the policy from the reply.
   auto set = Put(path, RotationBody(3), {{"Prefer", "return=minimal"}});
@@ -56,8 +58,10 @@ TEST_F(EmulatorPoliciesTest, IntervalOutsideOneToTwelveMonthsIsRefused) {
   }
   OrderedJson no_rotation = RotationBody(1);
   no_rotation["resources"][0].erase("rotation");
-  EXPECT_REPLY(Put(path, no_rotation), 400,
-               ErrorBody(R"(Bad Request: The policy needs \"rotation\" with a whole number \"interval_month\")"));
+  EXPECT_REPLY(
+      Put(path, no_rotation), 400,
+      ErrorBody(
+          R"(Bad Request: The policy needs \"rotation\" with a whole number \"interval_month\")"));
   OrderedJson fraction = RotationBody(1);
   fraction["resources"][0]["rotation"]["interval_month"] = 1.5;
   EXPECT_EQ(Put(path, fraction)->status, 400);

@@ -1,11 +1,11 @@
 // Secure import as the plugin prepares it: the nonce sealed with AES-GCM under the key
 // material, the key material under the import token's RSA key with OAEP SHA-256.
-#include <memory>
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
+
+#include <memory>
 
 #include "emulator/keys.h"
 #include "framework/common/base64/base64.h"
@@ -17,7 +17,9 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* Bytes(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 std::string Random(std::size_t size) {
   std::string out(size, '\0');
@@ -27,13 +29,17 @@ std::string Random(std::size_t size) {
 
 // AES-GCM with no AAD: ciphertext followed by the 16-byte tag.
 std::string SealNonce(const std::string& key, const std::string& iv, const std::string& nonce) {
-  const EVP_CIPHER* cipher = key.size() == 16 ? EVP_aes_128_gcm() : key.size() == 24 ? EVP_aes_192_gcm() : EVP_aes_256_gcm();
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_gcm()
+                             : key.size() == 24 ? EVP_aes_192_gcm()
+                                                : EVP_aes_256_gcm();
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      EVP_CIPHER_CTX_free);
   std::string out(nonce.size() + 16, '\0');
   auto* dst = reinterpret_cast<unsigned char*>(out.data());
   int len = 0;
   EXPECT_EQ(EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, Bytes(key), Bytes(iv)), 1);
-  EXPECT_EQ(EVP_EncryptUpdate(ctx.get(), dst, &len, Bytes(nonce), static_cast<int>(nonce.size())), 1);
+  EXPECT_EQ(EVP_EncryptUpdate(ctx.get(), dst, &len, Bytes(nonce), static_cast<int>(nonce.size())),
+            1);
   EXPECT_EQ(EVP_EncryptFinal_ex(ctx.get(), dst + len, &len), 1);
   EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, dst + nonce.size()), 1);
   return out;
@@ -41,13 +47,13 @@ std::string SealNonce(const std::string& key, const std::string& iv, const std::
 
 // RSAES-OAEP with SHA-256 for OAEP and MGF1 under a PEM public key.
 std::string EncryptKey(const std::string& public_pem, const std::string& material) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(public_pem.data(), static_cast<int>(public_pem.size())),
-                                                BIO_free);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr),
-                                                          EVP_PKEY_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(public_pem.data(), static_cast<int>(public_pem.size())), BIO_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
   EXPECT_TRUE(key);
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key.get(), nullptr),
-                                                                  EVP_PKEY_CTX_free);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+      EVP_PKEY_CTX_new(key.get(), nullptr), EVP_PKEY_CTX_free);
   EXPECT_EQ(EVP_PKEY_encrypt_init(ctx.get()), 1);
   EXPECT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING), 1);
   EXPECT_EQ(EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha256()), 1);
@@ -55,8 +61,8 @@ std::string EncryptKey(const std::string& public_pem, const std::string& materia
   std::size_t size = 0;
   EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), nullptr, &size, Bytes(material), material.size()), 1);
   std::string out(size, '\0');
-  EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size, Bytes(material),
-                             material.size()),
+  EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &size,
+                             Bytes(material), material.size()),
             1);
   out.resize(size);
   return out;
@@ -66,7 +72,9 @@ class EmulatorSecureImportTest : public EmulatorTest {
  protected:
   void SetUp() override {
     EmulatorTest::SetUp();
-    ASSERT_EQ(Post("/api/v2/import_token", {{"maxAllowedRetrievals", 1}, {"expiration", 600}})->status, 200);
+    ASSERT_EQ(
+        Post("/api/v2/import_token", {{"maxAllowedRetrievals", 1}, {"expiration", 600}})->status,
+        200);
     auto res = Get("/api/v2/import_token");
     ASSERT_EQ(res->status, 200);
     Json token = Json::parse(res->body);
@@ -75,7 +83,8 @@ class EmulatorSecureImportTest : public EmulatorTest {
   }
 
   // The key the plugin's create sends for a secure import, in its member order.
-  OrderedJson ImportedRoot(const std::string& payload, const std::string& encrypted_nonce, const std::string& iv) {
+  OrderedJson ImportedRoot(const std::string& payload, const std::string& encrypted_nonce,
+                           const std::string& iv) {
     return {{"name", "imported"},
             {"type", kKeyType},
             {"extractable", false},
@@ -114,7 +123,8 @@ TEST_F(EmulatorSecureImportTest, ImportsThatDoNotProveTheTokenAreRefused) {
   std::string material = Random(32);
   std::string iv = Random(12);
   std::string encrypted_key = EncryptKey(public_pem_, material);
-  std::string mismatch = ErrorBody("Bad Request: The encrypted nonce does not match the import token's nonce");
+  std::string mismatch =
+      ErrorBody("Bad Request: The encrypted nonce does not match the import token's nonce");
 
   std::string tampered = SealNonce(material, iv, nonce_);
   tampered[0] ^= 0x01;
@@ -127,13 +137,17 @@ TEST_F(EmulatorSecureImportTest, ImportsThatDoNotProveTheTokenAreRefused) {
     std::string body;
   } cases[] = {
       {"tampered encrypted nonce", ImportedRoot(encrypted_key, tampered, iv), mismatch},
-      {"another nonce", ImportedRoot(encrypted_key, SealNonce(material, iv, wrong_nonce), iv), mismatch},
-      {"nonce sealed under other material", ImportedRoot(encrypted_key, SealNonce(other_material, iv, nonce_), iv),
+      {"another nonce", ImportedRoot(encrypted_key, SealNonce(material, iv, wrong_nonce), iv),
        mismatch},
-      {"another IV", ImportedRoot(encrypted_key, SealNonce(material, iv, nonce_), Random(12)), mismatch},
-      {"payload not under the token's key", ImportedRoot(Random(256), SealNonce(material, iv, nonce_), iv),
+      {"nonce sealed under other material",
+       ImportedRoot(encrypted_key, SealNonce(other_material, iv, nonce_), iv), mismatch},
+      {"another IV", ImportedRoot(encrypted_key, SealNonce(material, iv, nonce_), Random(12)),
+       mismatch},
+      {"payload not under the token's key",
+       ImportedRoot(Random(256), SealNonce(material, iv, nonce_), iv),
        ErrorBody("Bad Request: The payload cannot be decrypted with the import token's key")},
-      {"IV of the wrong size", ImportedRoot(encrypted_key, SealNonce(material, iv, nonce_), "short"),
+      {"IV of the wrong size",
+       ImportedRoot(encrypted_key, SealNonce(material, iv, nonce_), "short"),
        ErrorBody(R"(Bad Request: \"iv\" must be the base64 of 12 bytes)")},
   };
   for (const auto& c : cases) {
@@ -153,8 +167,9 @@ TEST_F(EmulatorSecureImportTest, ImportsThatDoNotProveTheTokenAreRefused) {
 
   // Once the token has expired, even a correct import is refused.
   Advance(std::chrono::seconds(601));
-  EXPECT_REPLY(Post("/api/v2/keys", KeyBody(ImportedRoot(encrypted_key, SealNonce(material, iv, nonce_), iv))), 400,
-               ErrorBody("Bad Request: The import token has expired"));
+  EXPECT_REPLY(Post("/api/v2/keys",
+                    KeyBody(ImportedRoot(encrypted_key, SealNonce(material, iv, nonce_), iv))),
+               400, ErrorBody("Bad Request: The import token has expired"));
 }
 
 TEST_F(EmulatorTest, SecureImportNeedsAnImportToken) {

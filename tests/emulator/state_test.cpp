@@ -37,8 +37,8 @@ TEST_F(EmulatorStateFileTest, StateSurvivesARestart) {
   std::string refresh = grant["refresh_token"];
   std::string id = CreateKey("kept", false);
   std::string plaintext = b64::EncodeStd("dek");
-  std::string ciphertext =
-      Json::parse(Post("/api/v2/keys/" + id + "?action=wrap", {{"plaintext", plaintext}})->body)["ciphertext"];
+  std::string ciphertext = Json::parse(
+      Post("/api/v2/keys/" + id + "?action=wrap", {{"plaintext", plaintext}})->body)["ciphertext"];
   ASSERT_EQ(Post("/api/v2/keys/" + id + "?action=rotate", Json::object())->status, 204);
   ASSERT_EQ(Post("/api/v2/import_token", {{"maxAllowedRetrievals", 2}})->status, 200);
   ASSERT_EQ(Get("/api/v2/import_token")->status, 200);
@@ -54,7 +54,8 @@ TEST_F(EmulatorStateFileTest, StateSurvivesARestart) {
   auto list = Get("/api/v2/keys");
   ASSERT_EQ(list->status, 200) << list->body;
   EXPECT_EQ(Json::parse(list->body)["resources"][0]["id"], id);
-  Json unwrapped = Json::parse(Post("/api/v2/keys/" + id + "?action=unwrap", {{"ciphertext", ciphertext}})->body);
+  Json unwrapped = Json::parse(
+      Post("/api/v2/keys/" + id + "?action=unwrap", {{"ciphertext", ciphertext}})->body);
   EXPECT_EQ(unwrapped["plaintext"], plaintext);
   EXPECT_TRUE(unwrapped.contains("ciphertext"));
   EXPECT_EQ(Get("/api/v2/import_token")->status, 200);
@@ -64,12 +65,14 @@ TEST_F(EmulatorStateFileTest, StateSurvivesARestart) {
 }
 
 TEST_F(EmulatorStateFileTest, AFileThatCannotBeParsedStopsTheStartAndIsLeftAlone) {
-  for (const char* broken : {"{broken", R"({"signingKey": 5})", R"({"instances": {"x": {"keys": [{"id": "k"}]}}})"}) {
+  for (const char* broken :
+       {"{broken", R"({"signingKey": 5})", R"({"instances": {"x": {"keys": [{"id": "k"}]}}})"}) {
     SCOPED_TRACE(broken);
     { std::ofstream(dir_.File("state.json")) << broken; }
     auto started = Emulator::Start(WithState());
     ASSERT_FALSE(started.has_value());
-    EXPECT_NE(started.error().message.find("state.json"), std::string::npos) << started.error().message;
+    EXPECT_NE(started.error().message.find("state.json"), std::string::npos)
+        << started.error().message;
     EXPECT_EQ(ReadFile(dir_.File("state.json")), broken);
   }
 }

@@ -81,10 +81,13 @@ TEST_F(EmulatorTokenServiceTest, RefusalsCarryTheTokenServiceErrorCodes) {
       {"refresh without client authorization", RefreshForm(refresh), "", 401, "ODNIM0101E"},
       {"refresh with the wrong client secret", RefreshForm(refresh), "od:xx", 401, "ODNIM0101E"},
       {"refresh without a token", "grant_type=refresh_token", "od:od", 400, "ODNIM0102E"},
-      {"unknown API key", std::string("apikey=nope&grant_type=") + kApiKeyGrant, "", 400, "ODNIM0415E"},
-      {"API key grant with a wrong client", std::string("apikey=") + kApiKey + "&grant_type=" + kApiKeyGrant,
-       "od:xx", 401, "ODNIM0101E"},
-      {"unsupported grant", "grant_type=password&username=a&password=b", "od:od", 400, "ODNIM0103E"},
+      {"unknown API key", std::string("apikey=nope&grant_type=") + kApiKeyGrant, "", 400,
+       "ODNIM0415E"},
+      {"API key grant with a wrong client",
+       std::string("apikey=") + kApiKey + "&grant_type=" + kApiKeyGrant, "od:xx", 401,
+       "ODNIM0101E"},
+      {"unsupported grant", "grant_type=password&username=a&password=b", "od:od", 400,
+       "ODNIM0103E"},
       {"no grant", "", "od:od", 400, "ODNIM0103E"},
   };
   for (const auto& c : cases) {

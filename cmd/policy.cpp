@@ -1,10 +1,10 @@
 #include "cmd/policy.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "cmd/setup.h"
 #include "cmd/templates.h"
@@ -46,8 +46,7 @@ using Worker = std::function<veyra::Result<>(const std::string& keyID, vy::API& 
 // The steps both sub-commands share once the key ID is known: endpoint, instance, client,
 // progress line, worker; each failure prints its text and ends with status 1.
 int RunPolicyCommand(plugin::PluginContext& context, const std::string& output,
-                     const std::string& progress, const std::string& keyID,
-                     const Worker& worker) {
+                     const std::string& progress, const std::string& keyID, const Worker& worker) {
   std::ostream& out = terminal::Output();
   auto endpoint = GetEndpoint(context);
   if (!endpoint) {
@@ -71,12 +70,11 @@ veyra::Result<> KGetPolicy(plugin::PluginContext& /*context*/, const std::string
                            vy::API& api, const std::string& output) {
   auto policy = api.GetPolicy(vy::Context::Background(), keyID);
   if (!policy) return std::unexpected(policy.error());
-  return PrintPolicy(*policy, output,
-                     {"Key ID", "Last Update", "Updated By", "Creation Date", "Created By",
-                      "Rotation Policy"},
-                     {keyID, TimeCell(policy->UpdatedAt), policy->UpdatedBy,
-                      TimeCell(policy->CreatedAt), policy->CreatedBy,
-                      std::to_string(policy->Rotation.Interval)});
+  return PrintPolicy(
+      *policy, output,
+      {"Key ID", "Last Update", "Updated By", "Creation Date", "Created By", "Rotation Policy"},
+      {keyID, TimeCell(policy->UpdatedAt), policy->UpdatedBy, TimeCell(policy->CreatedAt),
+       policy->CreatedBy, std::to_string(policy->Rotation.Interval)});
 }
 
 veyra::Result<> KSetPolicy(plugin::PluginContext& /*context*/, const std::string& keyID,
@@ -116,8 +114,7 @@ CommandPtr VyGetPolicy(Context context) {
   command->Long = "Retrieve a list of policies that are associated with a specified key.";
   command->Example = "zorcloud vy policy get $KEY_ID";
   SetSubCommandTemplates(*command);
-  command->PersistentFlags().StringVarP(output.get(), "output", "o", "",
-                                        "Set the output to JSON.");
+  command->PersistentFlags().StringVarP(output.get(), "output", "o", "", "Set the output to JSON.");
   command->Run = [context, output](commandline::Command&,
                                    const std::vector<std::string>& args) -> int {
     if (args.size() != 1) {
@@ -128,11 +125,11 @@ CommandPtr VyGetPolicy(Context context) {
       return 1;
     }
     const std::string& keyID = args.front();
-    return RunPolicyCommand(
-        *context, *output, fmt::format("Retrieving policy details for key ID: {}...\n\n", keyID),
-        keyID, [&](const std::string& id, vy::API& api) {
-          return KGetPolicy(*context, id, api, *output);
-        });
+    return RunPolicyCommand(*context, *output,
+                            fmt::format("Retrieving policy details for key ID: {}...\n\n", keyID),
+                            keyID, [&](const std::string& id, vy::API& api) {
+                              return KGetPolicy(*context, id, api, *output);
+                            });
   };
   return command;
 }
@@ -169,12 +166,12 @@ CommandPtr VySetPolicy(Context context) {
       return 1;
     }
     const std::string& keyID = args.front();
-    return RunPolicyCommand(
-        *context, options->output,
-        fmt::format("Setting a rotation interval for key ID: {}...\n\n", keyID), keyID,
-        [&](const std::string& id, vy::API& api) {
-          return KSetPolicy(*context, id, options->interval, api, options->output);
-        });
+    return RunPolicyCommand(*context, options->output,
+                            fmt::format("Setting a rotation interval for key ID: {}...\n\n", keyID),
+                            keyID, [&](const std::string& id, vy::API& api) {
+                              return KSetPolicy(*context, id, options->interval, api,
+                                                options->output);
+                            });
   };
   return command;
 }

@@ -1,9 +1,9 @@
 #include "cmd/setup.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "framework/common/base64/base64.h"
 #include "framework/common/system.h"
@@ -79,8 +79,7 @@ veyra::Result<> CheckValidInstance(plugin::PluginContext& /*context*/) {
   }
   if (!IsUUID(vyInstanceID)) {
     return veyra::Fail(fmt::format("\n{}\n\nInstance ID: '{}' is not a valid uuid.\n\n{}\n",
-                                   terminal::FailureColor("FAILED"), vyInstanceID,
-                                   InstanceHint()));
+                                   terminal::FailureColor("FAILED"), vyInstanceID, InstanceHint()));
   }
   return {};
 }
@@ -101,9 +100,7 @@ veyra::Result<> CheckAAD(const std::vector<std::string>& aad) {
   return veyra::Fail(fmt::format("{}\n\n{}\n\n", terminal::FailureColor("FAILED"), message));
 }
 
-bool CheckBase64(std::string_view text) {
-  return text.empty() || b64::DecodeStd(text).has_value();
-}
+bool CheckBase64(std::string_view text) { return text.empty() || b64::DecodeStd(text).has_value(); }
 
 veyra::Result<std::string> GetEndpoint(plugin::PluginContext& context) {
   const std::string private_addr = sys::Getenv("VY_PRIVATE_ADDR");

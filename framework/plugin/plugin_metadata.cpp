@@ -71,7 +71,9 @@ gojson::Ordered ToJSON(const Command& command) {
 
 std::string VersionType::String() const { return fmt::format("{}.{}.{}", Major, Minor, Build); }
 
-std::vector<std::string> Namespace::NameAndAliases() const { return NameThenAliases(Name, Aliases); }
+std::vector<std::string> Namespace::NameAndAliases() const {
+  return NameThenAliases(Name, Aliases);
+}
 
 std::vector<std::string> Command::NameAndAliases() const {
   if ((!Aliases || Aliases->empty()) && !Alias.empty()) return {Name, Alias};
@@ -89,7 +91,8 @@ gojson::Ordered ToJSON(const PluginMetadata& metadata) {
   json["Version"] = ToJSON(metadata.Version);
   json["MinCliVersion"] = ToJSON(metadata.MinCliVersion);
   json["Namespaces"] = List(metadata.Namespaces, [](const Namespace& ns) { return ToJSON(ns); });
-  json["Commands"] = List(metadata.Commands, [](const Command& command) { return ToJSON(command); });
+  json["Commands"] =
+      List(metadata.Commands, [](const Command& command) { return ToJSON(command); });
   json["SDKVersion"] = ToJSON(metadata.SDKVersion);
   json["DelegateBashCompletion"] = metadata.DelegateBashCompletion;
   return json;

@@ -88,13 +88,16 @@ TEST_F(PolicyTest, OtherOutputValueGivesTheTableWithoutProgress) {
 }
 
 TEST_F(PolicyTest, MissingTimesShowEmptyCells) {
-  server_.SetDefault(cmdtest::JSONReply(200, R"({"resources":[{"rotation":{"interval_month":1}}]})"));
+  server_.SetDefault(
+      cmdtest::JSONReply(200, R"({"resources":[{"rotation":{"interval_month":1}}]})"));
   auto r = Run({"vy", "policy", "get", "k", "-o", "table"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "SUCCESS\n\n"
-                   "Key ID   Last Update   Updated By   Creation Date   Created By   "
-                   "Rotation Policy   \n"
-                   "k" + std::string(8 + 14 + 13 + 16 + 13, ' ') + "1   \n\n");
+  EXPECT_EQ(r.out,
+            "SUCCESS\n\n"
+            "Key ID   Last Update   Updated By   Creation Date   Created By   "
+            "Rotation Policy   \n"
+            "k" +
+                std::string(8 + 14 + 13 + 16 + 13, ' ') + "1   \n\n");
 }
 
 TEST_F(PolicyTest, SetSendsTheIntervalAndPrintsTheReturnedPolicy) {
@@ -186,7 +189,8 @@ TEST_F(PolicyTest, PolicyGroupWithOtherCountsPrintsItsFreshUsage) {
 TEST_F(PolicyTest, WrongArgumentCountsPrintTheMessageAndAFreshUsage) {
   auto get = Run({"vy", "policy", "get"});
   EXPECT_EQ(get.status, 1);
-  EXPECT_EQ(get.out, "Incorrect usage. To get a list of policies, provide KEY_ID as an argument.\n");
+  EXPECT_EQ(get.out,
+            "Incorrect usage. To get a list of policies, provide KEY_ID as an argument.\n");
   EXPECT_EQ(get.err,
             "NAME:\n"
             "  zorcloud vy get policy list - Retrieve a list of policies that are associated with "
@@ -260,7 +264,8 @@ TEST_F(PolicyTest, SetUpFailures) {
   };
   for (const Case& c : cases) {
     for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-             {"vy", "policy", "get", "k"}, {"vy", "policy", "set", "k", "-p", "2", "--set-type", "r"}}) {
+             {"vy", "policy", "get", "k"},
+             {"vy", "policy", "set", "k", "-p", "2", "--set-type", "r"}}) {
       Reset();
       c.arrange();
       auto r = Run(words);
@@ -273,14 +278,16 @@ TEST_F(PolicyTest, SetUpFailures) {
 }
 
 TEST_F(PolicyTest, ServiceErrorsFollowTheProgressLine) {
-  server_.SetDefault(cmdtest::JSONReply(404, R"({"resources":[{"errorMsg":"Not Found: key does not exist"}]})"));
+  server_.SetDefault(
+      cmdtest::JSONReply(404, R"({"resources":[{"errorMsg":"Not Found: key does not exist"}]})"));
   auto get = Run({"vy", "policy", "get", "k"});
   EXPECT_EQ(get.status, 1);
   EXPECT_EQ(get.out,
             "Retrieving policy details for key ID: k...\n\nFAILED\n\nNot Found: key does not "
             "exist\n\n");
 
-  server_.SetDefault(cmdtest::JSONReply(400, R"({"resources":[{"errorMsg":"Bad Request: interval"}]})"));
+  server_.SetDefault(
+      cmdtest::JSONReply(400, R"({"resources":[{"errorMsg":"Bad Request: interval"}]})"));
   auto set = Run({"vy", "policy", "set", "k", "-p", "99", "--set-type", "r", "-o", "json"});
   EXPECT_EQ(set.status, 1);
   EXPECT_EQ(set.out, "FAILED\n\nBad Request: interval\n\n");

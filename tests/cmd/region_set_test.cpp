@@ -48,8 +48,8 @@ TEST_F(RegionSetTest, ArgumentsAreCheckedExactly) {
     std::string argument;
     bool accepted;
   };
-  const std::vector<Case> cases = {{"staging", true},   {"au-syd", true}, {"US-SOUTH", false},
-                                   {"5", false},        {"us-south ", false}};
+  const std::vector<Case> cases = {
+      {"staging", true}, {"au-syd", true}, {"US-SOUTH", false}, {"5", false}, {"us-south ", false}};
   for (const Case& c : cases) {
     ASSERT_TRUE(context_->PluginConfig().Erase("TARGET_REGION"));
     auto r = Run({"vy", "region-set", c.argument});
@@ -75,9 +75,17 @@ TEST_F(RegionSetTest, MenuAnswers) {
     std::string stored;  // empty: refused
   };
   const std::vector<Case> cases = {
-      {"5\n", "us-south"}, {"5\r\n", "us-south"}, {"5", "us-south"},  {"7\n", "staging"},
-      {"1\nrest\n", "au-syd"}, {" 5\n", ""},        {"8\n", ""},         {"", ""},
-      {"\n", ""},          {"5 \n", ""},         {"us-south\n", ""},
+      {"5\n", "us-south"},
+      {"5\r\n", "us-south"},
+      {"5", "us-south"},
+      {"7\n", "staging"},
+      {"1\nrest\n", "au-syd"},
+      {" 5\n", ""},
+      {"8\n", ""},
+      {"", ""},
+      {"\n", ""},
+      {"5 \n", ""},
+      {"us-south\n", ""},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(context_->PluginConfig().Erase("TARGET_REGION"));

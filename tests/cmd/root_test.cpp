@@ -1,11 +1,12 @@
 // The `vy` tree as the plugin builds it: root usage and help, parser errors with their exit
 // statuses, the global instance option, the region table and the settings mirror.
+#include "cmd/root.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cmd/root.h"
 #include "cmd/setup.h"
 #include "tests/cmd/support/cmd_fixture.h"
 
@@ -155,8 +156,9 @@ TEST_F(RootTest, InstanceOptionBeforeOrAfterTheCommandWord) {
   env_.Unset("VY_INSTANCE_ID");
   server_.SetDefault(
       cmdtest::JSONReply(200, R"({"resources":[{"rotation":{"interval_month":1}}]})"));
-  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-           {"vy", "-i", id, "policy", "get", "K"}, {"vy", "policy", "get", "K", "--instance-id", id}}) {
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"vy", "-i", id, "policy", "get", "K"},
+                                             {"vy", "policy", "get", "K", "--instance-id", id}}) {
     server_.ClearRequests();
     auto r = Run(words);
     ASSERT_EQ(r.status, 0) << r.out << r.err;

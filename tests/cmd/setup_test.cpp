@@ -1,11 +1,12 @@
 // The shared steps from a command to a ready client: endpoint, instance ID, AAD limits,
 // base64 test, client construction and the failure output.
+#include "cmd/setup.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cmd/setup.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
 #include "tests/cmd/support/cmd_fixture.h"
@@ -105,7 +106,8 @@ TEST(CheckAAD, CountAndLengthLimits) {
       {"255 bytes", {"a", std::string(255, 'b')}, ""},
       {"256 bytes", {"a", std::string(256, 'b')}, length},
       // Bytes, not characters: 128 two-byte characters are 256 bytes.
-      {"256 UTF-8 bytes", {[] {
+      {"256 UTF-8 bytes",
+       {[] {
          std::string s;
          for (int i = 0; i < 128; ++i) s += "\xc3\xa9";
          return s;
@@ -221,7 +223,7 @@ TEST_F(SetupTest, SkipVerifyOnlyForValuesThatAreNotFalse) {
     const char* value;  // nullptr: unset
     bool skip;
   };
-  const std::vector<Case> cases = {{nullptr, false}, {"", false},     {"0", false},
+  const std::vector<Case> cases = {{nullptr, false}, {"", false},      {"0", false},
                                    {"false", false}, {"FALSE", false}, {"f", false},
                                    {"1", true},      {"true", true},   {"yes", true}};
   for (const Case& c : cases) {

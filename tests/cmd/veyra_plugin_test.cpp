@@ -1,5 +1,7 @@
 // The plugin entry: the metadata the host reads, the login check before any command, and the
 // built `veyra` binary answering the host as a separate process from a plugin directory.
+#include "veyra_plugin.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -17,7 +19,6 @@
 #include "framework/ondrela/terminal/output.h"
 #include "framework/plugin/start.h"
 #include "tests/cmd/support/cmd_fixture.h"
-#include "veyra_plugin.h"
 
 namespace {
 
@@ -155,8 +156,8 @@ TEST_F(PluginRun, NotLoggedInWithoutACLINameQuotesAColouredLeadingSpace) {
 }
 
 TEST_F(PluginRun, LoggedInRunsOnlyTheVyNamespace) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"other", "list"}, {"SendMetadata", "x"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"other", "list"}, {"SendMetadata", "x"}}) {
     auto r = RunPlugin(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");

@@ -5,14 +5,14 @@
 // command tree the way the plugin does after its login check.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "framework/common/error.h"
 #include "framework/common/system.h"

@@ -1,0 +1,170 @@
+// `vy wrap` against the local key service: given and generated data keys, the AAD list that
+// the option value becomes, its limits, both output forms and the failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cmd/support/cmd_fixture.h"
+
+namespace {
+
+using cmdtest::CmdTest;
+
+const std::string kWrapUsage =
+    "NAME:\n"
+    "  zorcloud vy wrap - Wrap a data encryption key.\n"
+    "\n"
+    "USAGE:\n"
+    "  zorcloud vy wrap ROOT_KEY_ID [command options]\n"
+    "\n"
+    "EXAMPLE:\n"
+    "  zorcloud vy wrap $ROOT_KEY_ID -p Zm9yLWRvY3Mtb25seS0x -a \"AAD_1, AAD_2\"\n"
+    "\n"
+    "OPTIONS:\n"
+    "  -a, --aad string         The additional authentication data (AAD) used to further secure "
+    "the key. If you specify AAD on wrap, you must provide the same AAD on unwrap.\n"
+    "  -o, --output string      Set the output to JSON.\n"
+    "  -p, --plaintext string   The base64 encoded data encryption key (DEK) to be used in wrap "
+    "operations. To import an existing DEK, provide a 256-bit key. To generate and wrap a new "
+    "DEK, omit this option.\n"
+    "\n"
+    "GLOBAL OPTIONS:\n"
+    "  -i, --instance-id string   Target a Veyra service instance. You can use this flag instead "
+    "of an environment variable.\n"
+    "\n";
+
+// `count` AAD texts of `size` bytes each, joined as the option takes them.
+std::string AADOption(int count, std::size_t size) {
+  std::string value;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) value += ", ";
+    value += std::string(size, 'x');
+  }
+  return value;
+}
+
+class WrapTest : public CmdTest {
+ protected:
+  void SetUp() override {
+    CmdTest::SetUp();
+    server_.SetDefault(
+        cmdtest::JSONReply(200, R"({"plaintext":"R0VORVJBVEVE","ciphertext":"V1JBUFBFRA=="})"));
+  }
+};
+
+TEST_F(WrapTest, GivenPlaintextIsWrappedAndTheCiphertextShown) {
+  server_.SetDefault(cmdtest::JSONReply(200, R"({"ciphertext":"V1JBUFBFRA=="})"));
+  auto r = Run({"vy", "wrap", "root-1", "-p", "Zm9yLWRvY3Mtb25seS0x", "-a", "AAD_1, AAD_2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Wrapping key...\n"
+            "\n"
+            "SUCCESS\n"
+            "\n"
+            "Ciphertext   \n"
+            "V1JBUFBFRA==   \n"
+            "\n");
+  EXPECT_EQ(r.err, "");
+
+  auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path, "/api/v2/keys/root-1");
+  EXPECT_EQ(requests[0].query, "action=wrap");
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer test-access-token");
+  EXPECT_EQ(requests[0].Header("ondrela-instance"), kInstanceID);
+  EXPECT_EQ(requests[0].body, R"({"plaintext":"Zm9yLWRvY3Mtb25seS0x","aad":["AAD_1","AAD_2"]})");
+}
+
+TEST_F(WrapTest, WithoutPlaintextTheServiceGeneratesTheKeyAndOnlyTheCiphertextIsShown) {
+  auto r = Run({"vy", "wrap", "root-1", "-o", "json"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\n\t\"Ciphertext\": \"V1JBUFBFRA==\"\n}\n");
+  EXPECT_EQ(r.err, "");
+  auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  // No -a still sends one empty AAD text.
+  EXPECT_EQ(requests[0].body, R"({"aad":[""]})");
+}
+
+TEST_F(WrapTest, AADValueBecomesTheListSent) {
+  struct Case {
+    std::string value;
+    std::string aad;
+  };
+  const std::vector<Case> cases = {
+      {"x, y", R"(["x","y"])"},
+      {"x,y", R"(["x,y"])"},
+      {"a,  b", R"(["a"," b"])"},
+      {" \t a, b\u00a0\n", R"(["a","b"])"},  // surrounding Unicode white space goes
+      {"a, , b", R"(["a","","b"])"},
+      {"a, ", R"(["a,"])"},  // trimming first leaves no separator
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    server_.ClearRequests();
+    auto r = Run({"vy", "wrap", "root-1", "-p", "Zm9v", "-a", c.value, "-o", "table"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, R"({"plaintext":"Zm9v","aad":)" + c.aad + "}");
+  }
+}
+
+TEST_F(WrapTest, AADLimits) {
+  struct Case {
+    int count;
+    std::size_t size;
+    std::string message;  // empty: accepted
+  };
+  const std::string tooMany = "Supplied AAD must be fewer than 126 strings separated by spaces.";
+  const std::string tooLong = "Supplied AAD cannot be longer than 255 characters per string.";
+  const std::vector<Case> cases = {
+      {126, 1, ""}, {127, 1, tooMany}, {1, 255, ""}, {1, 256, tooLong}, {127, 256, tooMany},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " x " << c.size);
+    server_.ClearRequests();
+    context_->refreshCalls = 0;
+    auto r = Run({"vy", "wrap", "root-1", "-a", AADOption(c.count, c.size)});
+    EXPECT_EQ(context_->refreshCalls, 1);
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(server_.Requests().size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Wrapping key...\n\nFAILED\n\n" + c.message + "\n\n\n\n");
+    EXPECT_TRUE(server_.Requests().empty());
+  }
+}
+
+TEST_F(WrapTest, Failures) {
+  auto r = Run({"vy", "wrap"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Incorrect usage. To wrap a key, provide ROOT_KEY_ID as an argument.\n");
+  EXPECT_EQ(r.err, kWrapUsage);
+
+  r = Run({"vy", "wrap", "root-1", "-p", "not base64!"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Incorrect usage. Provided plaintext must be base64 encoded.\n");
+  EXPECT_EQ(r.err, kWrapUsage);
+  EXPECT_EQ(context_->refreshCalls, 0);
+
+  context_->refresh = [] { return veyra::Fail("refresh token expired"); };
+  r = Run({"vy", "wrap", "root-1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "FAILED\n\nInternal Error, try again.\n\n");
+  EXPECT_TRUE(server_.Requests().empty());
+  context_->refresh = nullptr;
+
+  server_.SetDefault(cmdtest::JSONReply(
+      422, R"({"resources":[{"errorMsg":"Unprocessable Entity: Key is not a root key"}]})"));
+  r = Run({"vy", "wrap", "std-1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Wrapping key...\n\nFAILED\n\nUnprocessable Entity: Key is not a root key\n\n");
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

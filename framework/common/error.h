@@ -11,6 +11,10 @@ namespace veyra {
 /// An error as a value: the user-visible text and an optional tag for typed errors
 /// (for example "InvalidTokenError") that callers may test without parsing the text.
 struct Error {
+  Error() = default;
+  Error(std::string message_text, std::string kind_tag = {})
+      : message(std::move(message_text)), kind(std::move(kind_tag)) {}
+
   std::string message;
   std::string kind;
 };

@@ -1,11 +1,11 @@
 #include "host/cli.h"
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
-
-#include <fmt/format.h>
 
 #include "framework/common/error.h"
 #include "framework/ondrela/env.h"
@@ -77,7 +77,8 @@ veyra::Result<std::string> ApiKey(const std::map<std::string, std::string>& opti
     std::ostringstream text;
     text << in.rdbuf();
     key = text.str();
-    while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' ')) key.pop_back();
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' '))
+      key.pop_back();
   }
   if (key.empty()) {
     return veyra::Fail("login needs an API key: --apikey KEY, --apikey @FILE or ZORCLOUD_API_KEY");
@@ -107,7 +108,8 @@ veyra::Result<int> RunLogin(const std::vector<std::string>& words, std::ostream&
 }
 
 veyra::Result<int> RunPluginCommand(const std::vector<std::string>& words, std::ostream& out) {
-  if (words.empty()) return veyra::Fail("plugin needs a sub-command: install PATH or metadata NAME");
+  if (words.empty())
+    return veyra::Fail("plugin needs a sub-command: install PATH or metadata NAME");
   const std::string& sub = words[0];
   if (sub == "install") {
     if (words.size() != 2) return veyra::Fail("plugin install needs exactly one PATH");
@@ -145,8 +147,7 @@ veyra::Result<int> Dispatch(const std::vector<std::string>& args, std::ostream& 
     out.flush();
     return RunPlugin(kVeyraPlugin, args);
   }
-  return veyra::Fail(
-      fmt::format("'{}' is not a zorcloud command; see 'zorcloud --help'", command));
+  return veyra::Fail(fmt::format("'{}' is not a zorcloud command; see 'zorcloud --help'", command));
 }
 
 }  // namespace

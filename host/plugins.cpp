@@ -1,14 +1,13 @@
 #include "host/plugins.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-
-#include <fmt/format.h>
 
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/system.h"
@@ -43,7 +42,8 @@ veyra::Result<> MakeDirectories(const std::string& dir) {
   if (!parent.empty() && parent != dir) {
     if (auto made = MakeDirectories(parent); !made) return made;
   }
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return veyra::Fail(Errno("cannot create", dir));
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return veyra::Fail(Errno("cannot create", dir));
   return {};
 }
 
@@ -111,7 +111,8 @@ veyra::Result<std::string> InstallPlugin(const std::string& source, std::string_
     return fail({Errno("cannot write", aside), {}});
   }
   out.fd = -1;
-  if (rename(aside.c_str(), target->c_str()) != 0) return fail({Errno("cannot install", *target), {}});
+  if (rename(aside.c_str(), target->c_str()) != 0)
+    return fail({Errno("cannot install", *target), {}});
   return target;
 }
 

@@ -1,6 +1,7 @@
 #include "host/process.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
-
-#include <fmt/format.h>
 
 extern char** environ;
 
@@ -75,7 +74,8 @@ veyra::Result<pid_t> Start(const std::string& program, std::vector<std::string> 
   auto argv = Pointers(args);
   auto envp = Pointers(env);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data());
+  int rc =
+      posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), envp.data());
   if (rc != 0) return veyra::Fail(fmt::format("cannot start {}: {}", program, std::strerror(rc)));
   return pid;
 }
@@ -83,7 +83,8 @@ veyra::Result<pid_t> Start(const std::string& program, std::vector<std::string> 
 veyra::Result<int> Wait(pid_t pid, const std::string& program) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return veyra::Fail(fmt::format("waiting for {}: {}", program, std::strerror(errno)));
+    if (errno != EINTR)
+      return veyra::Fail(fmt::format("waiting for {}: {}", program, std::strerror(errno)));
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);

@@ -11,8 +11,8 @@ namespace host {
 
 /// What a finished process left behind.
 struct Finished {
-  int status = 0;       ///< exit status; 128 + N when signal N ended it
-  std::string output;   ///< standard output, when it was captured
+  int status = 0;      ///< exit status; 128 + N when signal N ended it
+  std::string output;  ///< standard output, when it was captured
 };
 
 /// Runs `program` with `args` (argument 0 is the program path), sharing this process's

@@ -1,9 +1,9 @@
 #include "host/session.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "framework/ondrela/authentication/iam/iam.h"
 #include "framework/ondrela/configuration/core_config/repository.h"
@@ -60,9 +60,11 @@ veyra::Result<std::string> NormalizeEndpoint(const std::string& endpoint) {
   if (url.starts_with(kHttp) && url.size() > kHttp.size()) {
     if (IsLoopbackHost(std::string_view(url).substr(kHttp.size()))) return url;
     return veyra::Fail(fmt::format(
-        "the token service at {} must be reached over https (plain http only on this machine)", url));
+        "the token service at {} must be reached over https (plain http only on this machine)",
+        url));
   }
-  return veyra::Fail(fmt::format("the token service endpoint '{}' is not an http(s) URL", endpoint));
+  return veyra::Fail(
+      fmt::format("the token service endpoint '{}' is not an http(s) URL", endpoint));
 }
 
 veyra::Result<LoginSummary> Login(const LoginRequest& request) {

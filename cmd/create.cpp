@@ -1,9 +1,9 @@
 #include "cmd/create.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "cmd/commands.h"
 #include "cmd/setup.h"
@@ -28,9 +28,8 @@ struct CreateOptions {
 }  // namespace
 
 veyra::Result<> Create(plugin::PluginContext& /*context*/, const std::string& keyName,
-                       const std::string& keyMaterial, bool standardKey,
-                       const std::string& output, const std::string& encryptedNonce,
-                       const std::string& iv, vy::API& api) {
+                       const std::string& keyMaterial, bool standardKey, const std::string& output,
+                       const std::string& encryptedNonce, const std::string& iv, vy::API& api) {
   const vy::Context& ctx = vy::Context::Background();
   veyra::Result<vy::Key> key;
   if (keyMaterial.empty()) {

@@ -12,8 +12,7 @@ namespace cmd {
 
 /// Creates the key `keyName` and prints it as a table or, for output "json", as JSON.
 veyra::Result<> Create(plugin::PluginContext& context, const std::string& keyName,
-                       const std::string& keyMaterial, bool standardKey,
-                       const std::string& output, const std::string& encryptedNonce,
-                       const std::string& iv, vy::API& api);
+                       const std::string& keyMaterial, bool standardKey, const std::string& output,
+                       const std::string& encryptedNonce, const std::string& iv, vy::API& api);
 
 }  // namespace cmd

@@ -1,8 +1,8 @@
 #include "cmd/delete.h"
 
-#include <memory>
-
 #include <fmt/format.h>
+
+#include <memory>
 
 #include "cmd/commands.h"
 #include "cmd/setup.h"
@@ -14,8 +14,8 @@
 
 namespace cmd {
 
-veyra::Result<> Delete(plugin::PluginContext& /*context*/, const std::string& keyID,
-                       vy::API& api, const std::string& output) {
+veyra::Result<> Delete(plugin::PluginContext& /*context*/, const std::string& keyID, vy::API& api,
+                       const std::string& output) {
   // The reply's record is not shown: the output names the key as the user typed it.
   auto deleted = api.DeleteKey(vy::Context::Background(), keyID, vy::ReturnMinimal);
   if (!deleted) return std::unexpected(deleted.error());
@@ -45,8 +45,7 @@ CommandPtr VyDelete(Context context) {
       "cannot be undone.";
   command->Example = "zorcloud vy delete $KEY_ID";
   SetSubCommandTemplates(*command);
-  command->PersistentFlags().StringVarP(output.get(), "output", "o", "",
-                                        "Set the output to JSON.");
+  command->PersistentFlags().StringVarP(output.get(), "output", "o", "", "Set the output to JSON.");
 
   command->Run = [context, output](commandline::Command&,
                                    const std::vector<std::string>& args) -> int {

@@ -1,8 +1,8 @@
 #include "cmd/get.h"
 
-#include <memory>
-
 #include <fmt/format.h>
+
+#include <memory>
 
 #include "cmd/commands.h"
 #include "cmd/setup.h"
@@ -31,10 +31,10 @@ veyra::Result<> Get(plugin::PluginContext& /*context*/, const std::string& keyID
   auto table = terminal::NewStdUI()->Table(
       {"Key ID", "Key Name", "Description", "Creation Date", "Expiration Date"});
   // The service always sends a creation date; a record without one shows an empty cell.
-  table->Add(key->ID, key->Name, key->Description,
-             key->CreationDate ? timefmt::AsText(*key->CreationDate) : std::string(),
-             key->Expiration ? timefmt::AsText(*key->Expiration)
-                             : std::string("Key does not expire"));
+  table->Add(
+      key->ID, key->Name, key->Description,
+      key->CreationDate ? timefmt::AsText(*key->CreationDate) : std::string(),
+      key->Expiration ? timefmt::AsText(*key->Expiration) : std::string("Key does not expire"));
   table->Print();
   out << "\n";
   return {};
@@ -48,8 +48,7 @@ CommandPtr VyGet(Context context) {
   command->Long = "Get a key. The key and its associated data will be displayed.";
   command->Example = "zorcloud vy get $KEY_ID";
   SetSubCommandTemplates(*command);
-  command->PersistentFlags().StringVarP(output.get(), "output", "o", "",
-                                        "Set the output to JSON.");
+  command->PersistentFlags().StringVarP(output.get(), "output", "o", "", "Set the output to JSON.");
 
   command->Run = [context, output](commandline::Command&,
                                    const std::vector<std::string>& args) -> int {

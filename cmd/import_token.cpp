@@ -13,6 +13,8 @@ namespace cmd {
 
 namespace {
 
+using Words = std::vector<std::string>;
+
 std::string TimeText(const std::optional<timefmt::Time>& time) {
   return time ? timefmt::AsText(*time) : std::string();
 }
@@ -20,8 +22,7 @@ std::string TimeText(const std::optional<timefmt::Time>& time) {
 }  // namespace
 
 ImportTokenCommand::Runnable ImportTokenCommand::PreRun(Context context) {
-  return [self = shared_from_this(), context](commandline::Command&,
-                                              const std::vector<std::string>&) -> int {
+  return [self = shared_from_this(), context](commandline::Command&, const Words&) -> int {
     // The instance is checked before the endpoint here, unlike the key commands.
     if (auto valid = CheckValidInstance(*context); !valid) {
       terminal::Output() << valid.error().message;
@@ -38,8 +39,7 @@ ImportTokenCommand::Runnable ImportTokenCommand::PreRun(Context context) {
 }
 
 ImportTokenCommand::Runnable ImportTokenCommand::CreateImportToken(Context /*context*/) {
-  return [self = shared_from_this()](commandline::Command&,
-                                     const std::vector<std::string>&) -> int {
+  return [self = shared_from_this()](commandline::Command&, const Words&) -> int {
     const vy::ImportTokenCreateRequest& request = self->ImportTokenCreateRequest;
     auto token = self->api->CreateImportToken(*self->ctx, vyInstanceID, request.ExpiresInSeconds,
                                               request.MaxAllowedRetrievals);
@@ -50,8 +50,7 @@ ImportTokenCommand::Runnable ImportTokenCommand::CreateImportToken(Context /*con
 }
 
 ImportTokenCommand::Runnable ImportTokenCommand::GetTransportKey(Context /*context*/) {
-  return [self = shared_from_this()](commandline::Command&,
-                                     const std::vector<std::string>&) -> int {
+  return [self = shared_from_this()](commandline::Command&, const Words&) -> int {
     auto key = self->api->GetImportTokenTransportKey(*self->ctx, vyInstanceID);
     if (!key) return ErrExit(5, key.error());
     gojson::Ordered json = gojson::Ordered::object();
@@ -63,8 +62,7 @@ ImportTokenCommand::Runnable ImportTokenCommand::GetTransportKey(Context /*conte
 }
 
 ImportTokenCommand::Runnable ImportTokenCommand::EncryptNonce() {
-  return [self = shared_from_this()](commandline::Command&,
-                                     const std::vector<std::string>&) -> int {
+  return [self = shared_from_this()](commandline::Command&, const Words&) -> int {
     if (self->Nonce.empty() || self->Key.empty()) {
       return ErrExit(
           1, veyra::Error{"Incorrect usage: both nonce and key material must be provided", ""});
@@ -79,11 +77,11 @@ ImportTokenCommand::Runnable ImportTokenCommand::EncryptNonce() {
 }
 
 ImportTokenCommand::Runnable ImportTokenCommand::EncryptKey() {
-  return [self = shared_from_this()](commandline::Command&,
-                                     const std::vector<std::string>&) -> int {
+  return [self = shared_from_this()](commandline::Command&, const Words&) -> int {
     if (self->Key.empty() || self->PubKey.empty()) {
       return ErrExit(
-          1, veyra::Error{"Incorrect usage: both key material and public key must be provided", ""});
+          1,
+          veyra::Error{"Incorrect usage: both key material and public key must be provided", ""});
     }
     auto encrypted = vy::EncryptKey(self->Key, self->PubKey);
     if (!encrypted) return ErrExit(3, encrypted.error());
@@ -95,8 +93,8 @@ ImportTokenCommand::Runnable ImportTokenCommand::EncryptKey() {
 }
 
 void ImportTokenCommand::PrintImportToken(const std::vector<vy::ImportTokenMetadata>& records) {
-  auto table = terminal::NewStdUI()->Table(
-      {"Created", "Expires", "Max Retrievals", "Remaining Retrievals"});
+  auto table =
+      terminal::NewStdUI()->Table({"Created", "Expires", "Max Retrievals", "Remaining Retrievals"});
   for (const vy::ImportTokenMetadata& record : records) {
     table->Add(TimeText(record.CreationDate), TimeText(record.ExpirationDate),
                fmt::format("{}", record.MaxAllowedRetrievals),
@@ -124,12 +122,11 @@ CommandPtr VyImportToken(Context context) {
   create->Example = "zorcloud vy import-token create --max-retrievals=3 --expiration=300";
   create->PersistentPreRun = state->PreRun(context);
   create->Run = state->CreateImportToken(context);
-  create->Flags().IntVarP(&state->ImportTokenCreateRequest.ExpiresInSeconds, "expiration", "e",
-                          600,
+  create->Flags().IntVarP(&state->ImportTokenCreateRequest.ExpiresInSeconds, "expiration", "e", 600,
                           "The time in seconds from the creation of an import token that "
                           "determines how long its associated public key remains valid.");
-  create->Flags().IntVarP(&state->ImportTokenCreateRequest.MaxAllowedRetrievals,
-                          "max-retrievals", "m", 1,
+  create->Flags().IntVarP(&state->ImportTokenCreateRequest.MaxAllowedRetrievals, "max-retrievals",
+                          "m", 1,
                           "The number of times that an import token can be retrieved before it "
                           "is no longer accessible.");
 

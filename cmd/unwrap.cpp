@@ -57,8 +57,7 @@ CommandPtr VyUnwrap(Context context) {
   command->Use = "unwrap ROOT_KEY_ID CIPHERTEXT_FROM_WRAP [command options]";
   command->Short = "unwrap";
   command->Long = "Unwrap a data encryption key.";
-  command->Example =
-      "zorcloud vy unwrap $ROOT_KEY_ID $CIPHERTEXT_FROM_WRAP -a \"AAD_1, AAD_2\"";
+  command->Example = "zorcloud vy unwrap $ROOT_KEY_ID $CIPHERTEXT_FROM_WRAP -a \"AAD_1, AAD_2\"";
   SetSubCommandTemplates(*command);
 
   commandline::FlagSet& flags = command->PersistentFlags();

@@ -120,8 +120,8 @@ CommandPtr VyWrap(Context context) {
     if (!api) return ErrExit(1, veyra::Error{"Internal Error, try again.", ""});
 
     if (options->output.empty()) out << "Wrapping key...\n\n";
-    auto done = Wrap(*context, args.front(), options->aad, options->plaintext, **api,
-                     options->output);
+    auto done =
+        Wrap(*context, args.front(), options->aad, options->plaintext, **api, options->output);
     if (!done) {
       if (done.error().kind == kAADErrorKind) {
         out << done.error().message << "\n\n";

@@ -69,15 +69,14 @@ class CreateTest : public CmdTest {
 TEST_F(CreateTest, RootKeyPrintsProgressSuccessAndTheTable) {
   auto r = Run({"vy", "create", "my-key"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            std::string("Creating key: 'my-key', in instance: '") + kInstanceID +
-                "'...\n"
-                "\n"
-                "SUCCESS\n"
-                "\n"
-                "Key ID                                 Key Name   \n"
-                "0f1e2d3c-aaaa-bbbb-cccc-000000000001   my-key   \n"
-                "\n");
+  EXPECT_EQ(r.out, std::string("Creating key: 'my-key', in instance: '") + kInstanceID +
+                       "'...\n"
+                       "\n"
+                       "SUCCESS\n"
+                       "\n"
+                       "Key ID                                 Key Name   \n"
+                       "0f1e2d3c-aaaa-bbbb-cccc-000000000001   my-key   \n"
+                       "\n");
   EXPECT_EQ(r.err, "");
 
   auto requests = server_.Requests();
@@ -88,9 +87,8 @@ TEST_F(CreateTest, RootKeyPrintsProgressSuccessAndTheTable) {
   EXPECT_EQ(requests[0].Header("Authorization"), "Bearer test-access-token");
   EXPECT_EQ(requests[0].Header("ondrela-instance"), kInstanceID);
   EXPECT_EQ(requests[0].Header("accept"), "application/vnd.zor.collection+json");
-  EXPECT_EQ(requests[0].body,
-            Body(R"({"name":"my-key","type":"application/vnd.zor.kms.key+json",)"
-                 R"("extractable":false})"));
+  EXPECT_EQ(requests[0].body, Body(R"({"name":"my-key","type":"application/vnd.zor.kms.key+json",)"
+                                   R"("extractable":false})"));
   EXPECT_EQ(context_->refreshCalls, 1);
 }
 
@@ -176,15 +174,21 @@ TEST_F(CreateTest, FailuresPrintTheirMessageAndEndWithTheirStatus) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"no key name", {"vy", "create"}, [] {}, 1,
-       "Incorrect usage. To create a key, provide KEY_NAME as an argument.\n", kCreateUsage},
+      {"no key name",
+       {"vy", "create"},
+       [] {},
+       1,
+       "Incorrect usage. To create a key, provide KEY_NAME as an argument.\n",
+       kCreateUsage},
       {"no endpoint",
        {"vy", "create", "k"},
        [this] {
          env_.Unset("VY_PRIVATE_ADDR");
          context_->region = {"xx-none", "xx-none"};
        },
-       1, "Veyra is not yet available in the region that you are logged in to.\n\n", ""},
+       1,
+       "Veyra is not yet available in the region that you are logged in to.\n\n",
+       ""},
       {"no instance",
        {"vy", "create", "k"},
        [this] { env_.Unset("VY_INSTANCE_ID"); },

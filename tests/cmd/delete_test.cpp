@@ -42,15 +42,14 @@ class DeleteTest : public CmdTest {
 TEST_F(DeleteTest, TableShowsTheIDAsTyped) {
   auto r = Run({"vy", "delete", "key-1"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            std::string("Deleting key: key-1, from instance: ") + kInstanceID +
-                "...\n"
-                "\n"
-                "SUCCESS\n"
-                "\n"
-                "Deleted Key   \n"
-                "key-1   \n"
-                "\n");
+  EXPECT_EQ(r.out, std::string("Deleting key: key-1, from instance: ") + kInstanceID +
+                       "...\n"
+                       "\n"
+                       "SUCCESS\n"
+                       "\n"
+                       "Deleted Key   \n"
+                       "key-1   \n"
+                       "\n");
   EXPECT_EQ(r.err, "");
 
   auto requests = server_.Requests();
@@ -65,8 +64,9 @@ TEST_F(DeleteTest, TableShowsTheIDAsTyped) {
 
 TEST_F(DeleteTest, JSONNamesTheKeyAsTypedWhateverTheServiceReturned) {
   server_.SetDefault(cmdtest::JSONReply(
-      200, R"({"metadata":{"collectionType":"application/vnd.zor.kms.key+json","collectionTotal":1},)"
-           R"("resources":[{"id":"other-id","name":"x"}]})"));
+      200,
+      R"({"metadata":{"collectionType":"application/vnd.zor.kms.key+json","collectionTotal":1},)"
+      R"("resources":[{"id":"other-id","name":"x"}]})"));
   auto r = Run({"vy", "delete", "-o", "json", "--", "-abc<&>"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "{\n\t\"Deleted Key\": \"-abc\\u003c\\u0026\\u003e\"\n}\n");

@@ -39,7 +39,8 @@ const std::string kGetUsage =
 using GetTest = CmdTest;
 
 TEST_F(GetTest, TableShowsTheKeyAndItsTimes) {
-  server_.SetDefault(cmdtest::JSONReply(200, KeyReply(R"(,"expirationDate":"2030-01-01T00:00:00Z")")));
+  server_.SetDefault(
+      cmdtest::JSONReply(200, KeyReply(R"(,"expirationDate":"2030-01-01T00:00:00Z")")));
   auto r = Run({"vy", "get", "key-1"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
@@ -93,8 +94,8 @@ TEST_F(GetTest, KeyWithoutExpirationSaysSoInTheTableAndLeavesItOutOfJSON) {
 }
 
 TEST_F(GetTest, WrongArgumentCountPrintsTheMessageAndUsage) {
-  for (const auto& words : std::vector<std::vector<std::string>>{{"vy", "get"},
-                                                                 {"vy", "get", "a", "b"}}) {
+  for (const auto& words :
+       std::vector<std::vector<std::string>>{{"vy", "get"}, {"vy", "get", "a", "b"}}) {
     SCOPED_TRACE(words.size());
     auto r = Run(words);
     EXPECT_EQ(r.status, 1);

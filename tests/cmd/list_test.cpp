@@ -109,7 +109,8 @@ TEST_F(ListTest, NoKeys) {
 
   // A reply without a resources member has no list at all.
   server_.SetDefault(cmdtest::JSONReply(
-      200, R"({"metadata":{"collectionType":"application/vnd.zor.kms.key+json","collectionTotal":0}})"));
+      200,
+      R"({"metadata":{"collectionType":"application/vnd.zor.kms.key+json","collectionTotal":0}})"));
   r = Run({"vy", "list", "-o", "json"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "null\n");

@@ -104,8 +104,9 @@ Ran Run(const std::vector<std::string>& argv, const std::map<std::string, std::s
 }
 
 std::string Built(const std::string& relative) {
-  const char* dir = std::getenv("VEYRA_BINARY_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/" + relative;
+  // The build tree these tests were compiled in, so the binaries match them whatever the
+  // environment of the run holds.
+  return std::string(VEYRA_BUILT_DIR) + "/" + relative;
 }
 
 TempDir::TempDir() {

@@ -24,7 +24,7 @@ struct Ran {
 Ran Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
         const std::string& input = "", std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-/// A built program: VEYRA_BINARY_DIR (or ".") joined with `relative`.
+/// A built program: the build directory joined with `relative`.
 std::string Built(const std::string& relative);
 
 /// A fresh private directory, removed with its contents at the end of the test.

@@ -6,12 +6,10 @@
 #include <optional>
 
 #include "cmd/commands.h"
+#include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
-#include "framework/common/gojson/gojson.h"
-#include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
-#include "framework/ondrela/terminal/ui.h"
 
 namespace cmd {
 
@@ -43,18 +41,8 @@ veyra::Result<> Create(plugin::PluginContext& /*context*/, const std::string& ke
   }
   if (!key) return std::unexpected(key.error());
 
-  std::ostream& out = terminal::Output();
-  if (output == "json") {
-    auto json = vy::ToJSON(*key);
-    if (!json) return std::unexpected(json.error());
-    out << gojson::MarshalIndent(*json, "", "\t") << "\n";
-    return {};
-  }
-  out << terminal::SuccessColor("SUCCESS") << "\n\n";
-  auto table = terminal::NewStdUI()->Table({"Key ID", "Key Name"});
-  table->Add(key->ID, key->Name);
-  table->Print();
-  out << "\n";
+  if (output == "json") return PrintRecordJSON(vy::ToJSON(*key));
+  PrintSuccessTable({"Key ID", "Key Name"}, {{key->ID, key->Name}});
   return {};
 }
 
@@ -84,32 +72,21 @@ CommandPtr VyCreate(Context context) {
                                     const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
     if (args.empty()) {
-      out << "Incorrect usage. To create a key, provide KEY_NAME as an argument.\n";
-      out.flush();
-      VyCreate(context)->Usage();
-      return 1;
+      return IncorrectUsage("Incorrect usage. To create a key, provide KEY_NAME as an argument.\n",
+                            VyCreate, context);
     }
-    auto endpoint = GetEndpoint(*context);
-    if (!endpoint) {
-      out << endpoint.error().message << "\n";
-      return 1;
-    }
-    if (auto valid = CheckValidInstance(*context); !valid) {
-      out << valid.error().message << "\n";
-      return 1;
-    }
+    auto endpoint = EndpointAndInstance(*context);
+    if (!endpoint) return endpoint.error();
     if (!CheckBase64(options->keyMaterial)) {
-      out << "Incorrect usage. Imported key material must be base64 encoded.\n";
-      out.flush();
-      VyCreate(context)->Usage();
-      return 1;
+      return IncorrectUsage("Incorrect usage. Imported key material must be base64 encoded.\n",
+                            VyCreate, context);
     }
     if ((!options->encryptedNonce.empty() || !options->iv.empty()) && options->standardKey) {
       out << "Import tokens are not supported with standard keys.\n";
       return 2;
     }
-    auto api = NewVYApi(*context, *endpoint, vyInstanceID);
-    if (!api) return ErrExit(1, veyra::Error{"Internal Error, try again.", ""});
+    auto api = NewClient(*context, *endpoint);
+    if (!api) return api.error();
 
     const std::string& keyName = args.front();
     if (options->output.empty()) {

@@ -5,12 +5,11 @@
 #include <memory>
 
 #include "cmd/commands.h"
+#include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/common/gojson/gojson.h"
-#include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
-#include "framework/ondrela/terminal/ui.h"
 
 namespace cmd {
 
@@ -20,18 +19,13 @@ veyra::Result<> Delete(plugin::PluginContext& /*context*/, const std::string& ke
   auto deleted = api.DeleteKey(vy::Context::Background(), keyID, vy::ReturnMinimal);
   if (!deleted) return std::unexpected(deleted.error());
 
-  std::ostream& out = terminal::Output();
   if (output == "json") {
     gojson::Sorted json = gojson::Sorted::object();
     json["Deleted Key"] = keyID;
-    out << gojson::MarshalIndent(json, "", "\t") << "\n";
+    PrintJSON(json);
     return {};
   }
-  out << terminal::SuccessColor("SUCCESS") << "\n\n";
-  auto table = terminal::NewStdUI()->Table({"Deleted Key"});
-  table->Add(keyID);
-  table->Print();
-  out << "\n";
+  PrintSuccessTable({"Deleted Key"}, {{keyID}});
   return {};
 }
 
@@ -51,22 +45,13 @@ CommandPtr VyDelete(Context context) {
                                    const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
     if (args.size() != 1) {
-      out << "Incorrect usage. To delete a key, provide KEY_ID as an argument.\n";
-      out.flush();
-      VyDelete(context)->Usage();
-      return 1;
+      return IncorrectUsage("Incorrect usage. To delete a key, provide KEY_ID as an argument.\n",
+                            VyDelete, context);
     }
-    auto endpoint = GetEndpoint(*context);
-    if (!endpoint) {
-      out << endpoint.error().message << "\n";
-      return 1;
-    }
-    if (auto valid = CheckValidInstance(*context); !valid) {
-      out << valid.error().message << "\n";
-      return 1;
-    }
-    auto api = NewVYApi(*context, *endpoint, vyInstanceID);
-    if (!api) return ErrExit(1, veyra::Error{"Internal Error, try again.", ""});
+    auto endpoint = EndpointAndInstance(*context);
+    if (!endpoint) return endpoint.error();
+    auto api = NewClient(*context, *endpoint);
+    if (!api) return api.error();
 
     const std::string& keyID = args.front();
     if (output->empty()) {

@@ -5,13 +5,11 @@
 #include <memory>
 
 #include "cmd/commands.h"
+#include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
-#include "framework/common/gojson/gojson.h"
 #include "framework/common/timefmt/timefmt.h"
-#include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
-#include "framework/ondrela/terminal/ui.h"
 
 namespace cmd {
 
@@ -20,23 +18,13 @@ veyra::Result<> Get(plugin::PluginContext& /*context*/, const std::string& keyID
   auto key = api.GetKey(vy::Context::Background(), keyID);
   if (!key) return std::unexpected(key.error());
 
-  std::ostream& out = terminal::Output();
-  if (output == "json") {
-    auto json = vy::ToJSON(*key);
-    if (!json) return std::unexpected(json.error());
-    out << gojson::MarshalIndent(*json, "", "\t") << "\n";
-    return {};
-  }
-  out << terminal::SuccessColor("SUCCESS") << "\n\n";
-  auto table = terminal::NewStdUI()->Table(
-      {"Key ID", "Key Name", "Description", "Creation Date", "Expiration Date"});
+  if (output == "json") return PrintRecordJSON(vy::ToJSON(*key));
   // The service always sends a creation date; a record without one shows an empty cell.
-  table->Add(
-      key->ID, key->Name, key->Description,
-      key->CreationDate ? timefmt::AsText(*key->CreationDate) : std::string(),
-      key->Expiration ? timefmt::AsText(*key->Expiration) : std::string("Key does not expire"));
-  table->Print();
-  out << "\n";
+  PrintSuccessTable(
+      {"Key ID", "Key Name", "Description", "Creation Date", "Expiration Date"},
+      {{key->ID, key->Name, key->Description,
+        key->CreationDate ? timefmt::AsText(*key->CreationDate) : std::string(),
+        key->Expiration ? timefmt::AsText(*key->Expiration) : std::string("Key does not expire")}});
   return {};
 }
 
@@ -54,22 +42,13 @@ CommandPtr VyGet(Context context) {
                                    const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
     if (args.size() != 1) {
-      out << "Incorrect usage. To get a key, provide KEY_ID as an argument.\n";
-      out.flush();
-      VyGet(context)->Usage();
-      return 1;
+      return IncorrectUsage("Incorrect usage. To get a key, provide KEY_ID as an argument.\n",
+                            VyGet, context);
     }
-    auto endpoint = GetEndpoint(*context);
-    if (!endpoint) {
-      out << endpoint.error().message << "\n";
-      return 1;
-    }
-    if (auto valid = CheckValidInstance(*context); !valid) {
-      out << valid.error().message << "\n";
-      return 1;
-    }
-    auto api = NewVYApi(*context, *endpoint, vyInstanceID);
-    if (!api) return ErrExit(1, veyra::Error{"Internal Error, try again.", ""});
+    auto endpoint = EndpointAndInstance(*context);
+    if (!endpoint) return endpoint.error();
+    auto api = NewClient(*context, *endpoint);
+    if (!api) return api.error();
 
     const std::string& keyID = args.front();
     if (output->empty()) out << fmt::format("Grabbing info for key id: {}...\n\n", keyID);

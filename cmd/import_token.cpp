@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/common/gojson/gojson.h"
@@ -56,7 +57,7 @@ ImportTokenCommand::Runnable ImportTokenCommand::GetTransportKey(Context /*conte
     gojson::Ordered json = gojson::Ordered::object();
     json["nonce"] = key->Nonce;
     json["payload"] = key->Payload;
-    terminal::Output() << gojson::MarshalIndent(json, "", "\t") << "\n";
+    PrintJSON(json);
     return 0;
   };
 }

@@ -3,12 +3,10 @@
 #include <memory>
 
 #include "cmd/commands.h"
+#include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
-#include "framework/common/gojson/gojson.h"
-#include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
-#include "framework/ondrela/terminal/ui.h"
 
 namespace cmd {
 
@@ -27,28 +25,17 @@ veyra::Result<> List(plugin::PluginContext& /*context*/, vy::API& api, const std
   auto keys = api.GetKeys(vy::Context::Background(), 200, 0);
   if (!keys) return std::unexpected(keys.error());
 
-  std::ostream& out = terminal::Output();
-  if (output == "json") {
-    auto json = vy::ToJSON(keys->KeyList);
-    if (!json) return std::unexpected(json.error());
-    out << gojson::MarshalIndent(*json, "", "\t") << "\n";
-    return {};
-  }
-  out << terminal::SuccessColor("SUCCESS") << "\n\n";
+  if (output == "json") return PrintRecordJSON(vy::ToJSON(keys->KeyList));
   std::vector<std::string> headers = {"Key ID", "Key Name"};
   if (crn) headers.push_back("CRN");
-  auto table = terminal::NewStdUI()->Table(std::move(headers));
+  std::vector<std::vector<std::string>> rows;
   if (keys->KeyList) {
     for (const vy::Key& key : *keys->KeyList) {
-      if (crn) {
-        table->Add(key.ID, key.Name, key.CRN);
-      } else {
-        table->Add(key.ID, key.Name);
-      }
+      rows.push_back({key.ID, key.Name});
+      if (crn) rows.back().push_back(key.CRN);
     }
   }
-  table->Print();
-  out << "\n";
+  PrintSuccessTable(std::move(headers), std::move(rows));
   return {};
 }
 
@@ -69,22 +56,13 @@ CommandPtr VyList(Context context) {
                                     const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
     if (!args.empty()) {
-      out << "Incorrect usage. No arguments are required to list keys.\n";
-      out.flush();
-      VyList(context)->Usage();
-      return 1;
+      return IncorrectUsage("Incorrect usage. No arguments are required to list keys.\n", VyList,
+                            context);
     }
-    auto endpoint = GetEndpoint(*context);
-    if (!endpoint) {
-      out << endpoint.error().message << "\n";
-      return 1;
-    }
-    if (auto valid = CheckValidInstance(*context); !valid) {
-      out << valid.error().message << "\n";
-      return 1;
-    }
-    auto api = NewVYApi(*context, *endpoint, vyInstanceID);
-    if (!api) return ErrExit(1, veyra::Error{"Internal Error, try again.", ""});
+    auto endpoint = EndpointAndInstance(*context);
+    if (!endpoint) return endpoint.error();
+    auto api = NewClient(*context, *endpoint);
+    if (!api) return api.error();
 
     if (options->output.empty()) out << "Retrieving keys...\n\n";
     if (auto done = List(*context, **api, options->output, options->crn); !done) {

@@ -6,13 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
-#include "framework/common/gojson/gojson.h"
 #include "framework/common/timefmt/timefmt.h"
-#include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
-#include "framework/ondrela/terminal/ui.h"
 
 namespace cmd {
 
@@ -26,18 +24,8 @@ std::string TimeCell(const std::optional<timefmt::Time>& time) {
 // JSON output prints the record alone; otherwise SUCCESS, one table row and an empty line.
 veyra::Result<> PrintPolicy(const vy::Policy& policy, const std::string& output,
                             std::vector<std::string> headers, std::vector<std::string> row) {
-  std::ostream& out = terminal::Output();
-  if (output == "json") {
-    auto json = vy::ToJSON(policy);
-    if (!json) return std::unexpected(json.error());
-    out << gojson::MarshalIndent(*json, "", "\t") << "\n";
-    return {};
-  }
-  out << terminal::SuccessColor("SUCCESS") << "\n\n";
-  auto table = terminal::NewStdUI()->Table(std::move(headers));
-  table->Add(std::move(row));
-  table->Print();
-  out << "\n";
+  if (output == "json") return PrintRecordJSON(vy::ToJSON(policy));
+  PrintSuccessTable(std::move(headers), {std::move(row)});
   return {};
 }
 
@@ -47,19 +35,11 @@ using Worker = std::function<veyra::Result<>(const std::string& keyID, vy::API& 
 // progress line, worker; each failure prints its text and ends with status 1.
 int RunPolicyCommand(plugin::PluginContext& context, const std::string& output,
                      const std::string& progress, const std::string& keyID, const Worker& worker) {
-  std::ostream& out = terminal::Output();
-  auto endpoint = GetEndpoint(context);
-  if (!endpoint) {
-    out << endpoint.error().message << "\n";
-    return 1;
-  }
-  if (auto valid = CheckValidInstance(context); !valid) {
-    out << valid.error().message << "\n";
-    return 1;
-  }
-  auto api = NewVYApi(context, *endpoint, vyInstanceID);
-  if (!api) return ErrExit(1, veyra::Error{"Internal Error, try again.", ""});
-  if (output.empty()) out << progress;
+  auto endpoint = EndpointAndInstance(context);
+  if (!endpoint) return endpoint.error();
+  auto api = NewClient(context, *endpoint);
+  if (!api) return api.error();
+  if (output.empty()) terminal::Output() << progress;
   if (auto done = worker(keyID, **api); !done) return ErrExit(1, done.error());
   return 0;
 }
@@ -95,11 +75,9 @@ CommandPtr VyPolicy(Context context) {
   SetSubCommandTemplates(*command);
   command->Run = [context](commandline::Command&, const std::vector<std::string>& args) -> int {
     if (args.size() == 1) return 0;
-    std::ostream& out = terminal::Output();
-    out << "Incorrect usage. To get/set a policy for a key, use get/set subcommands.\n";
-    out.flush();
-    VyPolicy(context)->Usage();
-    return 1;
+    return IncorrectUsage(
+        "Incorrect usage. To get/set a policy for a key, use get/set subcommands.\n", VyPolicy,
+        context);
   };
   command->AddCommand(VyGetPolicy(context));
   command->AddCommand(VySetPolicy(context));
@@ -118,11 +96,9 @@ CommandPtr VyGetPolicy(Context context) {
   command->Run = [context, output](commandline::Command&,
                                    const std::vector<std::string>& args) -> int {
     if (args.size() != 1) {
-      std::ostream& out = terminal::Output();
-      out << "Incorrect usage. To get a list of policies, provide KEY_ID as an argument.\n";
-      out.flush();
-      VyGetPolicy(context)->Usage();
-      return 1;
+      return IncorrectUsage(
+          "Incorrect usage. To get a list of policies, provide KEY_ID as an argument.\n",
+          VyGetPolicy, context);
     }
     const std::string& keyID = args.front();
     return RunPolicyCommand(*context, *output,
@@ -159,11 +135,8 @@ CommandPtr VySetPolicy(Context context) {
   command->Run = [context, options](commandline::Command&,
                                     const std::vector<std::string>& args) -> int {
     if (args.size() != 1) {
-      std::ostream& out = terminal::Output();
-      out << "Incorrect usage. To set a policy, provide KEY_ID as an argument.\n";
-      out.flush();
-      VySetPolicy(context)->Usage();
-      return 1;
+      return IncorrectUsage("Incorrect usage. To set a policy, provide KEY_ID as an argument.\n",
+                            VySetPolicy, context);
     }
     const std::string& keyID = args.front();
     return RunPolicyCommand(*context, options->output,

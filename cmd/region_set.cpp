@@ -9,6 +9,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/root.h"
+#include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/common/system.h"
@@ -89,12 +90,10 @@ CommandPtr VyRegionSet(Context context) {
   command->Run = [context, unset](commandline::Command&,
                                   const std::vector<std::string>& args) -> int {
     if (args.size() > 1) {
-      std::ostream& out = terminal::Output();
-      out << "Incorrect usage. To target an Zor Cloud region, provide ZOR_CLOUD_REGION as an "
-             "argument.\n";
-      out.flush();
-      VyRegionSet(context)->Usage();
-      return 1;
+      return IncorrectUsage(
+          "Incorrect usage. To target an Zor Cloud region, provide ZOR_CLOUD_REGION as an "
+          "argument.\n",
+          VyRegionSet, context);
     }
     return RegionSet(*context, args.empty() ? std::string() : args.front(), *unset);
   };

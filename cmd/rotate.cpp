@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cmd/commands.h"
+#include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/ondrela/terminal/colors.h"
@@ -36,25 +37,15 @@ CommandPtr VyRotate(Context context) {
                                         const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
     if (args.size() != 1) {
-      out << "Incorrect usage. To rotate a key, provide ROOT_KEY_ID as an argument.\n";
-      out.flush();
-      VyRotate(context)->Usage();
-      return 1;
+      return IncorrectUsage(
+          "Incorrect usage. To rotate a key, provide ROOT_KEY_ID as an argument.\n", VyRotate,
+          context);
     }
-    auto endpoint = GetEndpoint(*context);
-    if (!endpoint) {
-      out << endpoint.error().message << "\n";
-      return 1;
-    }
-    if (auto valid = CheckValidInstance(*context); !valid) {
-      out << valid.error().message << "\n";
-      return 1;
-    }
+    auto endpoint = EndpointAndInstance(*context);
+    if (!endpoint) return endpoint.error();
     if (!CheckBase64(*keyMaterial)) {
-      out << "Incorrect usage. Imported key material must be base64 encoded.\n";
-      out.flush();
-      VyRotate(context)->Usage();
-      return 1;
+      return IncorrectUsage("Incorrect usage. Imported key material must be base64 encoded.\n",
+                            VyRotate, context);
     }
     auto api = NewVYApi(*context, *endpoint, vyInstanceID);
     if (!api) return ErrExit(1, api.error());

@@ -3,13 +3,12 @@
 #include <memory>
 
 #include "cmd/commands.h"
+#include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "cmd/wrap.h"
 #include "framework/common/gojson/gojson.h"
-#include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
-#include "framework/ondrela/terminal/ui.h"
 
 namespace cmd {
 
@@ -25,29 +24,21 @@ struct UnwrapOptions {
 veyra::Result<> Unwrap(plugin::PluginContext& /*context*/, const std::string& rootKeyID,
                        const std::string& aad, const std::string& ciphertext, vy::API& api,
                        const std::string& output) {
-  const std::vector<std::string> aadList = SplitAAD(aad);
-  if (auto checked = CheckAAD(aadList); !checked) {
-    veyra::Error error = checked.error();
-    error.kind = kAADErrorKind;
-    return std::unexpected(std::move(error));
-  }
+  auto aadList = CheckedAAD(aad);
+  if (!aadList) return std::unexpected(aadList.error());
 
-  auto unwrapped = api.UnwrapV2(vy::Context::Background(), rootKeyID, ciphertext, &aadList);
+  auto unwrapped = api.UnwrapV2(vy::Context::Background(), rootKeyID, ciphertext, &*aadList);
   if (!unwrapped) return std::unexpected(unwrapped.error());
 
-  std::ostream& out = terminal::Output();
   if (output == "json") {
     gojson::Sorted json = gojson::Sorted::object();
     json["Plaintext"] = unwrapped->PlainText;
     json["Rewrapped Plaintext"] = unwrapped->CipherText;
-    out << gojson::MarshalIndent(json, "", "\t") << "\n";
+    PrintJSON(json);
     return {};
   }
-  out << terminal::SuccessColor("SUCCESS") << "\n\n";
-  auto table = terminal::NewStdUI()->Table({"Plaintext", "Rewrapped Plaintext"});
-  table->Add(unwrapped->PlainText, unwrapped->CipherText);
-  table->Print();
-  out << "\n";
+  PrintSuccessTable({"Plaintext", "Rewrapped Plaintext"},
+                    {{unwrapped->PlainText, unwrapped->CipherText}});
   return {};
 }
 
@@ -70,21 +61,13 @@ CommandPtr VyUnwrap(Context context) {
                                     const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
     if (args.size() != 2) {
-      out << "Incorrect usage. To unwrap a key, provide ROOT_KEY_ID and CIPHERTEXT_FROM_WRAP as "
-             "arguments.\n";
-      out.flush();
-      VyUnwrap(context)->Usage();
-      return 1;
+      return IncorrectUsage(
+          "Incorrect usage. To unwrap a key, provide ROOT_KEY_ID and CIPHERTEXT_FROM_WRAP as "
+          "arguments.\n",
+          VyUnwrap, context);
     }
-    auto endpoint = GetEndpoint(*context);
-    if (!endpoint) {
-      out << endpoint.error().message << "\n";
-      return 1;
-    }
-    if (auto valid = CheckValidInstance(*context); !valid) {
-      out << valid.error().message << "\n";
-      return 1;
-    }
+    auto endpoint = EndpointAndInstance(*context);
+    if (!endpoint) return endpoint.error();
     const std::string& ciphertext = args[1];
     if (!CheckBase64(ciphertext)) {
       out << "Incorrect usage. Provided ciphertext must be base64 encoded.\n";
@@ -95,13 +78,7 @@ CommandPtr VyUnwrap(Context context) {
 
     if (options->output.empty()) out << "Unwrapping key...\n\n";
     auto done = Unwrap(*context, args[0], options->aad, ciphertext, **api, options->output);
-    if (!done) {
-      if (done.error().kind == kAADErrorKind) {
-        out << done.error().message << "\n\n";
-        return 1;
-      }
-      return ErrExit(1, done.error());
-    }
+    if (!done) return EnvelopeFailure(done.error());
     return 0;
   };
   return command;

@@ -3,13 +3,12 @@
 #include <memory>
 
 #include "cmd/commands.h"
+#include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/commandline/text.h"
 #include "framework/common/gojson/gojson.h"
-#include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
-#include "framework/ondrela/terminal/ui.h"
 
 namespace cmd {
 
@@ -35,41 +34,48 @@ std::vector<std::string> SplitAAD(std::string_view aad) {
   return texts;
 }
 
-veyra::Result<> Wrap(plugin::PluginContext& /*context*/, const std::string& rootKeyID,
-                     const std::string& aad, const std::string& plaintext, vy::API& api,
-                     const std::string& output) {
-  const std::vector<std::string> aadList = SplitAAD(aad);
+veyra::Result<std::vector<std::string>> CheckedAAD(std::string_view aad) {
+  std::vector<std::string> aadList = SplitAAD(aad);
   if (auto checked = CheckAAD(aadList); !checked) {
     veyra::Error error = checked.error();
     error.kind = kAADErrorKind;
     return std::unexpected(std::move(error));
   }
+  return aadList;
+}
+
+int EnvelopeFailure(const veyra::Error& error) {
+  if (error.kind != kAADErrorKind) return ErrExit(1, error);
+  terminal::Output() << error.message << "\n\n";
+  return 1;
+}
+
+veyra::Result<> Wrap(plugin::PluginContext& /*context*/, const std::string& rootKeyID,
+                     const std::string& aad, const std::string& plaintext, vy::API& api,
+                     const std::string& output) {
+  auto aadList = CheckedAAD(aad);
+  if (!aadList) return std::unexpected(aadList.error());
 
   const vy::Context& ctx = vy::Context::Background();
   std::string ciphertext;
   if (!plaintext.empty()) {
-    auto wrapped = api.Wrap(ctx, rootKeyID, plaintext, &aadList);
+    auto wrapped = api.Wrap(ctx, rootKeyID, plaintext, &*aadList);
     if (!wrapped) return std::unexpected(wrapped.error());
     ciphertext = std::move(*wrapped);
   } else {
     // The service generates the data key; only its wrapped form is shown.
-    auto created = api.WrapCreateDEK(ctx, rootKeyID, &aadList);
+    auto created = api.WrapCreateDEK(ctx, rootKeyID, &*aadList);
     if (!created) return std::unexpected(created.error());
     ciphertext = std::move(created->CipherText);
   }
 
-  std::ostream& out = terminal::Output();
   if (output == "json") {
     gojson::Sorted json = gojson::Sorted::object();
     json["Ciphertext"] = ciphertext;
-    out << gojson::MarshalIndent(json, "", "\t") << "\n";
+    PrintJSON(json);
     return {};
   }
-  out << terminal::SuccessColor("SUCCESS") << "\n\n";
-  auto table = terminal::NewStdUI()->Table({"Ciphertext"});
-  table->Add(ciphertext);
-  table->Print();
-  out << "\n";
+  PrintSuccessTable({"Ciphertext"}, {{ciphertext}});
   return {};
 }
 
@@ -96,39 +102,22 @@ CommandPtr VyWrap(Context context) {
                                     const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
     if (args.size() != 1) {
-      out << "Incorrect usage. To wrap a key, provide ROOT_KEY_ID as an argument.\n";
-      out.flush();
-      VyWrap(context)->Usage();
-      return 1;
+      return IncorrectUsage("Incorrect usage. To wrap a key, provide ROOT_KEY_ID as an argument.\n",
+                            VyWrap, context);
     }
-    auto endpoint = GetEndpoint(*context);
-    if (!endpoint) {
-      out << endpoint.error().message << "\n";
-      return 1;
-    }
-    if (auto valid = CheckValidInstance(*context); !valid) {
-      out << valid.error().message << "\n";
-      return 1;
-    }
+    auto endpoint = EndpointAndInstance(*context);
+    if (!endpoint) return endpoint.error();
     if (!CheckBase64(options->plaintext)) {
-      out << "Incorrect usage. Provided plaintext must be base64 encoded.\n";
-      out.flush();
-      VyWrap(context)->Usage();
-      return 1;
+      return IncorrectUsage("Incorrect usage. Provided plaintext must be base64 encoded.\n", VyWrap,
+                            context);
     }
-    auto api = NewVYApi(*context, *endpoint, vyInstanceID);
-    if (!api) return ErrExit(1, veyra::Error{"Internal Error, try again.", ""});
+    auto api = NewClient(*context, *endpoint);
+    if (!api) return api.error();
 
     if (options->output.empty()) out << "Wrapping key...\n\n";
     auto done =
         Wrap(*context, args.front(), options->aad, options->plaintext, **api, options->output);
-    if (!done) {
-      if (done.error().kind == kAADErrorKind) {
-        out << done.error().message << "\n\n";
-        return 1;
-      }
-      return ErrExit(1, done.error());
-    }
+    if (!done) return EnvelopeFailure(done.error());
     return 0;
   };
   return command;

@@ -141,14 +141,13 @@ TEST_F(EndToEndTest, RotationPolicyIsSetAndRead) {
 TEST_F(EndToEndTest, SecureImportOfARootKey) {
   std::string created = Vy({"import-token", "create", "-e", "300", "-m", "2"});
   const std::regex timeAsText(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d+)? \+0000 UTC)");
-  EXPECT_TRUE(created.starts_with(
-      "Created                             Expires                             Max Retrievals   "
-      "Remaining Retrievals   \n"))
-      << created;
+  // The time columns are as wide as the service's times, whose fractions vary in length.
   EXPECT_TRUE(std::regex_match(Cell(created, 1, 0), timeAsText)) << created;
   EXPECT_TRUE(std::regex_match(Cell(created, 1, 1), timeAsText)) << created;
-  EXPECT_EQ(Cell(created, 1, 2), "2");
-  EXPECT_EQ(Cell(created, 1, 3), "2");
+  EXPECT_TRUE(created.starts_with(
+      Table({{"Created", "Expires", "Max Retrievals", "Remaining Retrievals"},
+             {Cell(created, 1, 0), Cell(created, 1, 1), "2", "2"}})))
+      << created;
 
   std::string token = Vy({"import-token", "get"});
   EXPECT_TRUE(

@@ -29,4 +29,12 @@ void TokenRequest::SetValue(rest::Values& form) const {
   }
 }
 
+TokenRequest NewRefreshTokenRequest(std::string refreshToken,
+                                    const std::vector<TokenOption>& options) {
+  TokenRequest request(kRefreshTokenGrantType);
+  request.SetTokenParam("refresh_token", refreshToken);
+  for (const auto& option : options) request.WithOption(option);
+  return request;
+}
+
 }  // namespace authentication

@@ -61,4 +61,8 @@ class TokenRequest {
   std::vector<authentication::ResponseType> responseTypes_;
 };
 
+/// A refresh-token grant for `refreshToken` with the options applied; both token clients use it.
+TokenRequest NewRefreshTokenRequest(std::string refreshToken,
+                                    const std::vector<TokenOption>& options);
+
 }  // namespace authentication

@@ -167,10 +167,7 @@ std::unique_ptr<Interface> NewClient(Config config, rest::Client client) {
 
 authentication::TokenRequest RefreshTokenRequest(
     std::string refreshToken, const std::vector<authentication::TokenOption>& options) {
-  TokenRequest request(authentication::kRefreshTokenGrantType);
-  request.SetTokenParam("refresh_token", refreshToken);
-  for (const auto& option : options) request.WithOption(option);
-  return request;
+  return authentication::NewRefreshTokenRequest(std::move(refreshToken), options);
 }
 
 }  // namespace iam

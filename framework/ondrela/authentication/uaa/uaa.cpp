@@ -1,5 +1,7 @@
 #include "framework/ondrela/authentication/uaa/uaa.h"
 
+#include <utility>
+
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/types/unix_time.h"
 #include "framework/ondrela/authentication/records.h"
@@ -93,10 +95,7 @@ std::unique_ptr<Interface> NewClient(Config config, rest::Client client) {
 
 authentication::TokenRequest RefreshTokenRequest(
     std::string refreshToken, const std::vector<authentication::TokenOption>& options) {
-  TokenRequest request(authentication::kRefreshTokenGrantType);
-  request.SetTokenParam("refresh_token", refreshToken);
-  for (const auto& option : options) request.WithOption(option);
-  return request;
+  return authentication::NewRefreshTokenRequest(std::move(refreshToken), options);
 }
 
 }  // namespace uaa

@@ -1,7 +1,8 @@
 #include "veyra-client/logger.h"
 
-#include <iostream>
 #include <utility>
+
+#include "framework/ondrela/terminal/output.h"
 
 namespace vy {
 namespace {
@@ -30,7 +31,7 @@ void WriteLineToStdout(const std::vector<std::string>& values) {
     line += values[i];
   }
   line += '\n';
-  std::cout << line << std::flush;
+  terminal::Output() << line << std::flush;
 }
 
 }  // namespace vy

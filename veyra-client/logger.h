@@ -22,8 +22,8 @@ using LogWriter = std::function<void(const std::vector<std::string>&)>;
 /// A logger that passes the values of every Info call to `writer` unchanged.
 std::shared_ptr<Logger> NewLogger(LogWriter writer);
 
-/// The writer of the default logger: the values on standard output, separated by single
-/// spaces, with a newline at the end.
+/// The writer of the default logger: the values on the terminal's output stream (standard
+/// output unless redirected), separated by single spaces, with a newline at the end.
 void WriteLineToStdout(const std::vector<std::string>& values);
 
 }  // namespace vy

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "framework/common/base64/base64.h"
+#include "framework/common/strconv/strconv.h"
 #include "framework/common/system.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
@@ -61,10 +62,9 @@ std::string InstanceHint() {
 bool SkipVerify() {
   const std::string value = sys::Getenv("VY_SKIP_VERIFY");
   if (value.empty()) return false;
-  for (std::string_view no : {"0", "f", "F", "false", "FALSE", "False"}) {
-    if (value == no) return false;
-  }
-  return true;
+  // Any value but a false spelling turns verification off.
+  auto parsed = strconv::ParseBool(value);
+  return !parsed || *parsed;
 }
 
 }  // namespace

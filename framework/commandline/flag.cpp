@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "framework/commandline/text.h"
+#include "framework/common/strconv/strconv.h"
 
 namespace commandline {
 veyra::Result<void> Flag::Set(std::string_view value) {
@@ -176,66 +177,15 @@ std::string FlagUsages(const std::vector<Flag*>& flags) {
 
 veyra::Result<std::int64_t> ParseInteger(std::string_view text, std::int64_t min,
                                          std::int64_t max) {
-  const auto syntax = [&] {
-    return veyra::Fail(fmt::format("parsing {}: invalid syntax", Quote(text)));
-  };
-  const auto range = [&] {
-    return veyra::Fail(fmt::format("parsing {}: value out of range", Quote(text)));
-  };
-
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  unsigned base = 10;
-  if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    base = 16;
-    digits.remove_prefix(2);
-  } else if (digits.size() >= 2 && digits[0] == '0') {
-    base = 8;
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return syntax();
-
-  // Accumulate the magnitude in an unsigned type wide enough for -2^63.
-  const unsigned long long limit = negative ? static_cast<unsigned long long>(-(min + 1)) + 1
-                                            : static_cast<unsigned long long>(max);
-  unsigned long long magnitude = 0;
-  bool overflow = false;
-  for (char c : digits) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return syntax();
-    }
-    if (digit >= base) return syntax();
-    if (overflow) continue;
-    if (magnitude > (limit - digit) / base) {
-      overflow = true;  // keep checking the syntax of the remaining digits
-      continue;
-    }
-    magnitude = magnitude * base + digit;
-  }
-  if (overflow) return range();
-  if (negative) {
-    if (magnitude == 0) return 0;
-    return -static_cast<std::int64_t>(magnitude - 1) - 1;
-  }
-  return static_cast<std::int64_t>(magnitude);
+  auto parsed = strconv::ParseInt(text, min, max);
+  if (parsed) return *parsed;
+  const char* reason =
+      parsed.error() == strconv::NumError::kRange ? "value out of range" : "invalid syntax";
+  return veyra::Fail(fmt::format("parsing {}: {}", Quote(text), reason));
 }
 
 veyra::Result<bool> ParseBoolean(std::string_view text) {
-  static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
-  static constexpr std::string_view kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
-  if (std::ranges::find(kTrue, text) != std::end(kTrue)) return true;
-  if (std::ranges::find(kFalse, text) != std::end(kFalse)) return false;
+  if (auto parsed = strconv::ParseBool(text)) return *parsed;
   return veyra::Fail(fmt::format("parsing {}: invalid syntax", Quote(text)));
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "framework/common/gojson/gojson.h"
+#include "framework/common/strconv/strconv.h"
 #include "framework/i18n/i18n.h"
 #include "framework/ondrela/configuration/config_helpers/config_helpers.h"
 #include "framework/ondrela/configuration/core_config/key_map.h"
@@ -56,42 +57,15 @@ std::optional<std::string> ToText(const Value& v) {
 std::optional<bool> ToBool(const Value& v) {
   if (v.is_boolean()) return v.get<bool>();
   if (!v.is_string()) return std::nullopt;
-  const std::string& s = v.get_ref<const std::string&>();
-  for (const char* yes : {"1", "t", "T", "TRUE", "true", "True"}) {
-    if (s == yes) return true;
-  }
-  for (const char* no : {"0", "f", "F", "FALSE", "false", "False"}) {
-    if (s == no) return false;
-  }
-  return std::nullopt;
+  return strconv::ParseBool(v.get_ref<const std::string&>());
 }
 
-// A signed integer with an optional sign; "0x"/"0X" is hexadecimal, a leading "0" octal.
+// A signed integer in the settings' text form (see strconv::ParseInt).
 std::optional<long long> ParseInteger(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  } else if (s.size() >= 2 && s[0] == '0') {
-    base = 8;
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
-  if (!negative && magnitude > kMax) return std::nullopt;
-  if (negative && magnitude > kMax + 1) return std::nullopt;
-  if (negative)
-    return magnitude == kMax + 1 ? std::numeric_limits<long long>::min()
-                                 : -static_cast<long long>(magnitude);
-  return static_cast<long long>(magnitude);
+  auto parsed = strconv::ParseInt(s, std::numeric_limits<long long>::min(),
+                                  std::numeric_limits<long long>::max());
+  if (!parsed) return std::nullopt;
+  return *parsed;
 }
 
 std::optional<double> ParseFloat(std::string_view s) {

@@ -152,10 +152,9 @@ veyra::Result<int> RunPlugin(std::string_view name, const std::vector<std::strin
   std::vector<std::string> args{*binary};
   args.insert(args.end(), words.begin(), words.end());
   // The plugin names the host in its hints ("Use 'zorcloud login' to log in.").
-  std::vector<std::string> extra;
-  if (sys::Getenv("ZORCLOUD_CLI").empty() && sys::Getenv("ONDRELA_CLI").empty()) {
-    extra.push_back("ZORCLOUD_CLI=zorcloud");
-  }
+  const bool named = !sys::Getenv("ZORCLOUD_CLI").empty() || !sys::Getenv("ONDRELA_CLI").empty();
+  const std::vector<std::string> extra =
+      named ? std::vector<std::string>{} : std::vector<std::string>{"ZORCLOUD_CLI=zorcloud"};
   auto finished = RunPassingStreams(*binary, args, extra);
   if (!finished) return std::unexpected(finished.error());
   return finished->status;

@@ -11,18 +11,13 @@
 namespace {
 
 using cmdtest::CmdTest;
+using cmdtest::kGlobalOptions;
 
 const std::string kPolicyReply =
     R"({"metadata":{"collectionType":"application/vnd.zor.kms.policy+json","collectionTotal":1},)"
     R"("resources":[{"type":"application/vnd.zor.kms.policy+json","createdBy":"user-a",)"
     R"("creationDate":"2020-03-04T15:02:07.8Z","crn":"crn:v1:key<1>&","lastIpdateDate":)"
     R"("2020-03-05T10:00:00Z","updatedBy":"user-b","rotation":{"interval_month":3}}]})";
-
-const std::string kGlobalOptions =
-    "GLOBAL OPTIONS:\n"
-    "  -i, --instance-id string   Target a Veyra service instance. You can use this flag instead "
-    "of an environment variable.\n"
-    "\n";
 
 class PolicyTest : public CmdTest {
  protected:

@@ -13,6 +13,7 @@
 namespace {
 
 using cmdtest::CmdTest;
+using cmdtest::kGlobalOptions;
 
 const std::string kRootUsage =
     "NAME:\n"
@@ -43,12 +44,6 @@ const std::string kRootUsage =
     "\n"
     "ENVIRONMENT VARIABLES:\n"
     "  VY_INSTANCE_ID=vy_instance_id\t\t\tThe Veyra instance ID to target for operations.\n"
-    "\n";
-
-const std::string kGlobalOptions =
-    "GLOBAL OPTIONS:\n"
-    "  -i, --instance-id string   Target a Veyra service instance. You can use this flag instead "
-    "of an environment variable.\n"
     "\n";
 
 class RootTest : public CmdTest {};

@@ -23,6 +23,13 @@
 
 namespace cmdtest {
 
+/// The global options section that ends the usage of every service command.
+inline const std::string kGlobalOptions =
+    "GLOBAL OPTIONS:\n"
+    "  -i, --instance-id string   Target a Veyra service instance. You can use this flag instead "
+    "of an environment variable.\n"
+    "\n";
+
 /// A CF session that holds nothing; the commands never look at it.
 class FakeCF : public plugin::CFContext {
  public:

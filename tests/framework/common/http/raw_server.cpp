@@ -66,6 +66,11 @@ std::string RawServer::Reply(int status, const std::string& body,
   return out + body;
 }
 
+std::string RawServer::BodyOf(const std::string& raw) {
+  const auto end = raw.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : raw.substr(end + 4);
+}
+
 void RawServer::Serve() {
   while (!stop_) {
     pollfd p{listen_fd_, POLLIN, 0};

@@ -27,6 +27,8 @@ class RawServer {
   /// A reply with `status`, the given header lines and `body` (Content-Length added).
   static std::string Reply(int status, const std::string& body,
                            const std::vector<std::string>& headers = {});
+  /// The body of a raw request: what follows the blank line after its head.
+  static std::string BodyOf(const std::string& raw);
 
  private:
   void Serve();

@@ -16,8 +16,6 @@ class IamTest : public ::testing::Test {
   sys::ScopedEnvironment scoped_{env_};
 };
 
-std::string BodyOf(const std::string& raw) { return raw.substr(raw.find("\r\n\r\n") + 4); }
-
 TEST_F(IamTest, RefreshSendsTheFormAndReadsTheToken) {
   RawServer s([](const std::string&) {
     return RawServer::Reply(200,
@@ -113,7 +111,7 @@ TEST_F(IamTest, UaaResponseTypeCarriesTheUaaClient) {
   ASSERT_TRUE(client->GetToken(request).has_value());
   ASSERT_EQ(s.requests().size(), 1u);
   EXPECT_TRUE(s.requests()[0].starts_with("POST /elsewhere HTTP/1.1\r\n"));
-  EXPECT_EQ(BodyOf(s.requests()[0]),
+  EXPECT_EQ(RawServer::BodyOf(s.requests()[0]),
             "grant_type=refresh_token&refresh_token=RT&response_type=cloud_iam%2Cuaa"
             "&uaa_client_id=cf&uaa_client_secret=");
 }
@@ -144,7 +142,7 @@ TEST_F(IamTest, EndpointDiscoveryAndPhoneFactor) {
   EXPECT_TRUE(s.requests()[1].starts_with("POST /identity/initiate_uxs_2fa HTTP/1.1\r\n"));
   EXPECT_NE(s.requests()[1].find("Authorization: Basic b2Q6b2Q=\r\n"), std::string::npos);
   // No "cloud_iam" default here.
-  EXPECT_EQ(BodyOf(s.requests()[1]), "grant_type=urn%3Auxs&response_type=&user=u");
+  EXPECT_EQ(RawServer::BodyOf(s.requests()[1]), "grant_type=urn%3Auxs&response_type=&user=u");
 }
 
 TEST(TokenRequestTest, FormAndOptions) {

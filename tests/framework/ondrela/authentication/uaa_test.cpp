@@ -15,8 +15,6 @@ class UaaTest : public ::testing::Test {
   sys::ScopedEnvironment scoped_{env_};
 };
 
-std::string BodyOf(const std::string& raw) { return raw.substr(raw.find("\r\n\r\n") + 4); }
-
 TEST_F(UaaTest, TokenExchanges) {
   RawServer s([](const std::string&) {
     return RawServer::Reply(200, R"({"access_token":"A","refresh_token":"R","token_type":"bearer",)"
@@ -33,17 +31,17 @@ TEST_F(UaaTest, TokenExchanges) {
   const std::string first = s.requests()[0];
   EXPECT_TRUE(first.starts_with("POST /oauth/token HTTP/1.1\r\n"));
   EXPECT_NE(first.find("Authorization: Basic Y2Y6\r\n"), std::string::npos);
-  EXPECT_EQ(BodyOf(first), "grant_type=refresh_token&refresh_token=RT&response_type=uaa&scope=");
+  EXPECT_EQ(RawServer::BodyOf(first), "grant_type=refresh_token&refresh_token=RT&response_type=uaa&scope=");
 
   ASSERT_TRUE(client->ConnectToIAM("iam-access").has_value());
-  EXPECT_EQ(BodyOf(s.requests()[1]),
+  EXPECT_EQ(RawServer::BodyOf(s.requests()[1]),
             "grant_type=iam_token&iam_token=iam-access&response_type=uaa&scope=");
 
   ASSERT_TRUE(client->DisconnectIAM("bearer uaa-tok").has_value());
   const std::string third = s.requests()[2];
   EXPECT_TRUE(third.starts_with("POST /oauth/token/disconnect HTTP/1.1\r\n"));
   EXPECT_NE(third.find("Authorization: bearer uaa-tok\r\n"), std::string::npos);
-  EXPECT_EQ(BodyOf(third), "");
+  EXPECT_EQ(RawServer::BodyOf(third), "");
 }
 
 TEST_F(UaaTest, FailuresMapToTypedErrors) {

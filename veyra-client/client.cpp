@@ -262,6 +262,9 @@ veyra::Result<> API::runBound(const Context& ctx, const http::Request& request,
   ctx.RemoveOnCancel(handle);
   // The cancelled exchange is aborted through the cancel flag; its outcome is still collected.
   task.join();
+  // The exchange may notice the cancel flag before the wait above sees the cancellation: a
+  // failure of a cancelled context is the cancellation either way.
+  if (!cancelled_first && !*slot->outcome && !ctx.Err().empty()) cancelled_first = true;
   if (cancelled_first) return veyra::Fail(ctx.Err(), "canceled");
   return std::move(*slot->outcome);
 }

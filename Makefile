@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Most tests wait on processes and sockets, not on the processor: run three per core.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
 
-.PHONY: all deps configure build debug test demo clean
+.PHONY: all deps configure build debug test demo bench clean
 
 all: build
 
@@ -25,6 +25,10 @@ debug:
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
+
+# The benchmark table (never a test): each command against its yardstick, in the same run.
+bench: build
+	@bash bench/run $(BUILD_DIR)
 
 demo: build
 	@bash scripts/demo $(BUILD_DIR)

@@ -1,6 +1,8 @@
 // The value forms file://PATH, fileb://PATH and "-" of every base64 option and argument: each
 // form sends exactly what the typed value sends, and a source that cannot be used stops the
 // command before anything is sent, with a text that names the path and never the content.
+#include "cmd/value_forms.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -197,8 +199,8 @@ TEST_F(ValueFormsTest, UnusableSourcesStopEveryCommandBeforeAnythingIsSent) {
   }
   // Even a command without its arguments reports the source first.
   const auto r = Run({"vy", "unwrap", "root-1", "file://" + dir + "/missing", "extra"});
-  EXPECT_EQ(r.out, "FAILED\n\nCannot read the file '" + dir +
-                       "/missing': no such file or directory.\n\n");
+  EXPECT_EQ(r.out,
+            "FAILED\n\nCannot read the file '" + dir + "/missing': no such file or directory.\n\n");
   EXPECT_TRUE(server_.Requests().empty());
   EXPECT_EQ(context_->refreshCalls, 0);
 }
@@ -251,6 +253,31 @@ TEST_F(ValueFormsTest, ReadValuesAreCheckedLikeTypedOnesWithoutShowingThem) {
     EXPECT_EQ((r.out + r.err).find(secret), std::string::npos);
   }
   EXPECT_TRUE(server_.Requests().empty());
+}
+
+// The values read are the command's to use until it ends; then they are wiped. Typed values
+// are left alone.
+TEST_F(ValueFormsTest, ReadValuesAreWipedWhenTheCommandIsDone) {
+  std::string fromFile = "fileb://" + File("raw.bin", kRawValue);
+  std::string fromInput = "-";
+  std::string typed = kValue;
+  SetInput(kValue + "\n");
+  {
+    auto read = cmd::ReadValueForms({&fromFile, nullptr, &fromInput, &typed});
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(fromFile, kValue);
+    EXPECT_EQ(fromInput, kValue);
+  }
+  EXPECT_EQ(fromFile, "");
+  EXPECT_EQ(fromInput, "");
+  EXPECT_EQ(typed, kValue);
+
+  // A failure part-way wipes what was read before it.
+  std::string first = "file://" + File("first.txt", kValue);
+  std::string second = "file://" + tempDir_ + "/missing";
+  EXPECT_FALSE(cmd::ReadValueForms({&first, &second}));
+  EXPECT_EQ(first, "");
+  EXPECT_EQ(second, "file://" + tempDir_ + "/missing");
 }
 
 }  // namespace

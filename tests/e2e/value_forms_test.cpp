@@ -57,13 +57,13 @@ TEST_F(ValueFormsEndToEnd, PlainImportAndWrapReadTheirKeysFromFilesAndStandardIn
   // A data key on standard input, wrapped under the imported root key and given back whole.
   const std::string dek = b64::EncodeStd(KeyBytes('0'));
   const std::string aad = "tenant=e2e, purpose=forms";
-  auto wrapped = ParsedJson(VyWithInput({"wrap", root, "-p", "-", "-a", aad, "-o", "json"},
-                                        dek + "\n"));
+  auto wrapped =
+      ParsedJson(VyWithInput({"wrap", root, "-p", "-", "-a", aad, "-o", "json"}, dek + "\n"));
   const std::string ciphertext = wrapped["Ciphertext"].get<std::string>();
   EXPECT_FALSE(ciphertext.empty());
   const std::string ciphertextFile = Secret("wrapped.txt", ciphertext + "\n");
-  auto unwrapped = ParsedJson(
-      Vy({"unwrap", root, "file://" + ciphertextFile, "-a", aad, "-o", "json"}));
+  auto unwrapped =
+      ParsedJson(Vy({"unwrap", root, "file://" + ciphertextFile, "-a", aad, "-o", "json"}));
   EXPECT_EQ(unwrapped["Plaintext"], dek);
 
   // Rotation of the imported key takes its new material the same way.
@@ -80,8 +80,8 @@ TEST_F(ValueFormsEndToEnd, SecureImportReadsTheKeyMaterialFromAFile) {
   const std::string nonceFile = Secret("nonce.txt", token["nonce"].get<std::string>() + "\n");
   const std::string publicKeyFile = Secret("transport.txt", token["payload"].get<std::string>());
 
-  std::string sealed =
-      Vy({"import-token", "encrypt-nonce", "-k", "fileb://" + keyFile, "-n", "file://" + nonceFile});
+  std::string sealed = Vy(
+      {"import-token", "encrypt-nonce", "-k", "fileb://" + keyFile, "-n", "file://" + nonceFile});
   std::string encryptedKey = Vy(
       {"import-token", "encrypt-key", "-k", "fileb://" + keyFile, "-p", "file://" + publicKeyFile});
   ASSERT_FALSE(Cell(sealed, 1, 0).empty()) << sealed;
@@ -100,8 +100,8 @@ TEST_F(ValueFormsEndToEnd, SecureImportReadsTheKeyMaterialFromAFile) {
   Vy({"import-token", "create"});
   auto second = ParsedJson(Vy({"import-token", "get"}));
   const std::string otherFile = Secret("other.key", KeyBytes('y'));
-  std::string otherSealed = Vy({"import-token", "encrypt-nonce", "-k", "fileb://" + otherFile,
-                                "-n", second["nonce"].get<std::string>()});
+  std::string otherSealed = Vy({"import-token", "encrypt-nonce", "-k", "fileb://" + otherFile, "-n",
+                                second["nonce"].get<std::string>()});
   std::string rightKey = Vy({"import-token", "encrypt-key", "-k", "fileb://" + keyFile, "-p",
                              second["payload"].get<std::string>()});
   auto refused = Zorcloud({"vy", "create", "mismatch", "-k", Cell(rightKey, 1, 0), "-n",

@@ -9,6 +9,7 @@
 #include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
+#include "cmd/value_forms.h"
 #include "framework/ondrela/terminal/output.h"
 
 namespace cmd {
@@ -71,6 +72,9 @@ CommandPtr VyCreate(Context context) {
   command->Run = [context, options](commandline::Command&,
                                     const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
+    auto readValues =
+        ReadValueForms({&options->keyMaterial, &options->encryptedNonce, &options->iv});
+    if (!readValues) return ErrExit(1, readValues.error());
     if (args.empty()) {
       return IncorrectUsage("Incorrect usage. To create a key, provide KEY_NAME as an argument.\n",
                             VyCreate, context);

@@ -5,6 +5,7 @@
 #include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
+#include "cmd/value_forms.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/timefmt/timefmt.h"
 #include "framework/ondrela/terminal/output.h"
@@ -64,6 +65,8 @@ ImportTokenCommand::Runnable ImportTokenCommand::GetTransportKey(Context /*conte
 
 ImportTokenCommand::Runnable ImportTokenCommand::EncryptNonce() {
   return [self = shared_from_this()](commandline::Command&, const Words&) -> int {
+    auto readValues = ReadValueForms({&self->Key, &self->Nonce});
+    if (!readValues) return ErrExit(1, readValues.error());
     if (self->Nonce.empty() || self->Key.empty()) {
       return ErrExit(
           1, veyra::Error{"Incorrect usage: both nonce and key material must be provided", ""});
@@ -79,6 +82,8 @@ ImportTokenCommand::Runnable ImportTokenCommand::EncryptNonce() {
 
 ImportTokenCommand::Runnable ImportTokenCommand::EncryptKey() {
   return [self = shared_from_this()](commandline::Command&, const Words&) -> int {
+    auto readValues = ReadValueForms({&self->Key, &self->PubKey});
+    if (!readValues) return ErrExit(1, readValues.error());
     if (self->Key.empty() || self->PubKey.empty()) {
       return ErrExit(
           1,

@@ -6,6 +6,7 @@
 #include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
+#include "cmd/value_forms.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
 
@@ -36,6 +37,8 @@ CommandPtr VyRotate(Context context) {
   command->Run = [context, keyMaterial](commandline::Command&,
                                         const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
+    auto readValues = ReadValueForms({keyMaterial.get()});
+    if (!readValues) return ErrExit(1, readValues.error());
     if (args.size() != 1) {
       return IncorrectUsage(
           "Incorrect usage. To rotate a key, provide ROOT_KEY_ID as an argument.\n", VyRotate,

@@ -6,6 +6,7 @@
 #include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
+#include "cmd/value_forms.h"
 #include "cmd/wrap.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/ondrela/terminal/output.h"
@@ -60,6 +61,9 @@ CommandPtr VyUnwrap(Context context) {
   command->Run = [context, options](commandline::Command&,
                                     const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
+    std::string ciphertext = args.size() > 1 ? args[1] : std::string();
+    auto readValues = ReadValueForms({&ciphertext});
+    if (!readValues) return ErrExit(1, readValues.error());
     if (args.size() != 2) {
       return IncorrectUsage(
           "Incorrect usage. To unwrap a key, provide ROOT_KEY_ID and CIPHERTEXT_FROM_WRAP as "
@@ -68,7 +72,6 @@ CommandPtr VyUnwrap(Context context) {
     }
     auto endpoint = EndpointAndInstance(*context);
     if (!endpoint) return endpoint.error();
-    const std::string& ciphertext = args[1];
     if (!CheckBase64(ciphertext)) {
       out << "Incorrect usage. Provided ciphertext must be base64 encoded.\n";
       return 1;

@@ -6,6 +6,7 @@
 #include "cmd/run_steps.h"
 #include "cmd/setup.h"
 #include "cmd/templates.h"
+#include "cmd/value_forms.h"
 #include "framework/commandline/text.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/ondrela/terminal/output.h"
@@ -101,6 +102,8 @@ CommandPtr VyWrap(Context context) {
   command->Run = [context, options](commandline::Command&,
                                     const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
+    auto readValues = ReadValueForms({&options->plaintext});
+    if (!readValues) return ErrExit(1, readValues.error());
     if (args.size() != 1) {
       return IncorrectUsage("Incorrect usage. To wrap a key, provide ROOT_KEY_ID as an argument.\n",
                             VyWrap, context);

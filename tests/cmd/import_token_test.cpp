@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -391,6 +392,65 @@ TEST_F(ImportTokenTest, SecureImportEndToEnd) {
                 "'...\n\nSUCCESS\n\nKey ID       Key Name   \nimported-1   secure   \n\n");
   EXPECT_TRUE(verified);
   EXPECT_EQ(context_->refreshCalls, 3);
+}
+
+// The encryption steps take the key material, the nonce and the transport key from files or
+// standard input; what they print opens with the material as it was in the file.
+TEST_F(ImportTokenTest, EncryptionStepsReadTheirValuesFromFilesAndStandardInput) {
+  TransportKey transport;
+  ASSERT_TRUE(transport.ok());
+  const std::string material = PatternBytes(32);
+  const std::string nonce = "the service's nonce";
+  auto write = [this](const std::string& name, const std::string& content) {
+    const std::string path = tempDir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  };
+  const std::string keyFile = write("key.bin", material);
+  const std::string keyText = write("key.txt", b64::EncodeStd(material) + "\n");
+  const std::string nonceText = write("nonce.txt", b64::EncodeStd(nonce) + "\r\n");
+  const std::string publicKeyText = write("pub.txt", b64::EncodeStd(transport.PublicPEM()) + "\n");
+  const std::string publicKeyFile = write("pub.pem", transport.PublicPEM());
+
+  struct Case {
+    std::vector<std::string> words;
+    std::string input;
+  };
+  const std::vector<Case> nonceCases = {
+      {{"-k", "fileb://" + keyFile, "-n", "file://" + nonceText}, ""},
+      {{"-k", "-", "-n", "file://" + nonceText}, b64::EncodeStd(material) + "\n"},
+      {{"-k", "file://" + keyText, "-n", "-"}, b64::EncodeStd(nonce)},
+  };
+  for (const Case& c : nonceCases) {
+    SCOPED_TRACE(c.words[1] + " " + c.words[3]);
+    std::vector<std::string> words = {"vy", "import-token", "encrypt-nonce"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    SetInput(c.input);
+    auto r = Run(words);
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto cells = RowCells(r.out);
+    ASSERT_EQ(cells.size(), 2u) << r.out;
+    EXPECT_EQ(OpenGCM(material, b64::DecodeStd(cells[1]).value_or(""),
+                      b64::DecodeStd(cells[0]).value_or("")),
+              nonce);
+  }
+
+  const std::vector<Case> keyCases = {
+      {{"-k", "fileb://" + keyFile, "-p", "file://" + publicKeyText}, ""},
+      {{"-k", "fileb://" + keyFile, "-p", "fileb://" + publicKeyFile}, ""},
+      {{"-k", "file://" + keyText, "-p", "-"}, b64::EncodeStd(transport.PublicPEM()) + "\n"},
+  };
+  for (const Case& c : keyCases) {
+    SCOPED_TRACE(c.words[1] + " " + c.words[3]);
+    std::vector<std::string> words = {"vy", "import-token", "encrypt-key"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    SetInput(c.input);
+    auto r = Run(words);
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto cells = RowCells(r.out);
+    ASSERT_EQ(cells.size(), 1u) << r.out;
+    EXPECT_EQ(transport.Decrypt(b64::DecodeStd(cells[0]).value_or("")), material);
+  }
 }
 
 }  // namespace

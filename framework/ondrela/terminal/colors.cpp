@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "framework/common/system.h"
 #include "framework/ondrela/env.h"
 
 namespace terminal {
@@ -85,6 +86,9 @@ bool ColorsEnabled() {
   const std::string& user = UserAskedForColors();
   if (env == "false") return false;
   if (user == "false" && env != "true") return false;
+  // The common NO_COLOR convention: any non-empty value turns colours off, unless our own
+  // colour variable or the user's setting asks for them.
+  if (env.empty() && user != "true" && !sys::Getenv("NO_COLOR").empty()) return false;
   if (user == "true" || env == "true") return true;
   return TerminalSupportsColors();
 }

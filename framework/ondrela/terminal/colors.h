@@ -36,7 +36,8 @@ std::string TableContentHeaderColor(std::string_view text);
 std::string WarningColor(std::string_view text);
 
 /// Whether colours should be used, read from the environment now: "false" in the colour
-/// variable turns them off, "true" on; otherwise they follow TerminalSupportsColors.
+/// variable turns them off, "true" on; when the colour variable is unset, a non-empty NO_COLOR
+/// turns them off; otherwise they follow TerminalSupportsColors.
 bool ColorsEnabled();
 
 /// Sets the process's colour switch from ColorsEnabled; runs once at start-up (the first

@@ -68,15 +68,22 @@ TEST(Colors, DecisionFromEnvironmentUserAndTerminal) {
       {{{"ZORCLOUD_COLOR", "true"}}, "false", false, true},
       {{}, "true", false, true},
       {{{"ZORCLOUD_COLOR", "false"}}, "true", true, false},
+      {{{"NO_COLOR", "1"}}, "", true, false},
+      {{{"NO_COLOR", ""}}, "", true, true},  // an empty NO_COLOR counts as unset
+      {{{"NO_COLOR", "1"}, {"ZORCLOUD_COLOR", "true"}}, "", false, true},
+      {{{"NO_COLOR", "1"}, {"ZORCLOUD_COLOR", "yes"}}, "", true, true},
+      {{{"NO_COLOR", "1"}, {"ONDRELA_COLOR", "true"}}, "", true, true},
+      {{{"NO_COLOR", "1"}}, "true", true, true},
   };
   for (const auto& c : cases) {
     sys::FakeEnvironment fake(c.env);
     sys::ScopedEnvironment scope(fake);
     terminal::SetUserAskedForColors(c.user);
     terminal::SetTerminalSupportsColors(c.terminal);
+    std::string vars;
+    for (const auto& [name, value] : c.env) vars += " " + name + "=" + value;
     EXPECT_EQ(terminal::ColorsEnabled(), c.want)
-        << "user=" << c.user << " terminal=" << c.terminal
-        << " env=" << (c.env.empty() ? "" : c.env.begin()->first + "=" + c.env.begin()->second);
+        << "user=" << c.user << " terminal=" << c.terminal << " env:" << vars;
   }
   terminal::SetUserAskedForColors("");
   terminal::SetTerminalSupportsColors(std::nullopt);

@@ -65,7 +65,9 @@ class cfContext : public CFContext {
   veyra::Result<std::string> RefreshUAAToken() override {
     std::string endpoint = cf_.AuthenticationEndpoint();
     if (endpoint.empty()) return veyra::Fail("UAA endpoint is not set");
-    auto client = uaa::NewClient(uaa::Config{endpoint, "cf", ""}, rest::NewClient());
+    rest::Client rest = rest::NewClient();
+    rest.HTTPClient->timeout = ondrela::HTTPTimeLimit();
+    auto client = uaa::NewClient(uaa::Config{endpoint, "cf", ""}, std::move(rest));
     auto token = client->GetToken(uaa::RefreshTokenRequest(cf_.UAARefreshToken()));
     if (!token) return std::unexpected(token.error());
     std::string bearer = token->TokenType + " " + token->AccessToken;

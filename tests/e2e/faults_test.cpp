@@ -275,6 +275,20 @@ TEST_F(Faults, TokenService) {
           << ran.out;
     }
   }
+  // The commands of the original reports: `vy list` against a stalled token service ends at the
+  // limit (its failure text is the fixed one), `vy rotate` shows no piece of a cut token.
+  {
+    FaultServer stalled(Stall);
+    auto ran = Fails("list, stalled", {"vy", "list"},
+                     {{"IAM_ENDPOINT", stalled.url()}, {"ZORCLOUD_HTTP_TIMEOUT", "1"}}, false);
+    EXPECT_EQ(ran.out, "FAILED\n\nInternal Error, try again.\n\n");
+  }
+  {
+    FaultServer cutToken(FaultServer::Answer(Head(200, cut.size()) + cut));
+    auto ran = Fails("rotate, cut token", {"vy", "rotate", "a-key"},
+                     {{"IAM_ENDPOINT", cutToken.url()}}, false);
+    EXPECT_EQ(ran.out.find("eyJ"), std::string::npos) << ran.out;
+  }
   // Nobody listens on port 1 of this machine.
   Fails("connection refused", {"vy", "unwrap", "a-key", "Y2lwaGVy"},
         {{"IAM_ENDPOINT", "http://127.0.0.1:1"}}, false);

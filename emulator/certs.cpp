@@ -127,8 +127,7 @@ veyra::Result<ServerPki> GenerateServerPki(const ServerCertOptions& options) {
   if (!ca_key || !server_key) return veyra::Fail("cannot generate a key pair");
   CertPtr ca = MakeCert(ca_key.get(), "Veyra emulator CA", nullptr, nullptr, true);
   if (!ca) return veyra::Fail("cannot make the CA certificate");
-  CertPtr server =
-      MakeCert(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), false, options);
+  CertPtr server = MakeCert(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), false, options);
   if (!server) return veyra::Fail("cannot make the server certificate");
   auto ca_pem = ToPem(ca_key.get(), ca.get());
   if (!ca_pem) return std::unexpected(ca_pem.error());

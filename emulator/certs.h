@@ -28,7 +28,7 @@ veyra::Result<ServerPki> GenerateServerPki();
 /// What a generated server certificate vouches for, for tests of a client's refusals.
 struct ServerCertOptions {
   std::string altNames = "IP:127.0.0.1,DNS:localhost";  ///< subjectAltName, OpenSSL's syntax
-  bool expired = false;  ///< valid from two days ago to yesterday
+  bool expired = false;                                 ///< valid from two days ago to yesterday
 };
 
 /// As above, with the server certificate made as `options` say.

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "framework/ondrela/authentication/iam/iam.h"
-#include "framework/ondrela/configuration/core_config/repository.h"
 #include "framework/ondrela/configuration/config_helpers/config_helpers.h"
+#include "framework/ondrela/configuration/core_config/repository.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 #include "framework/ondrela/configuration/session_lock.h"
 #include "framework/ondrela/env.h"

@@ -218,7 +218,8 @@ class Faults : public EndToEndTest {
   // `zorcloud WORDS` through the shell with writes of any size refused (EFBIG, SIGXFSZ
   // ignored): a full disk for whatever the command saves.
   hosttest::Ran WithFullDisk(const std::vector<std::string>& words) {
-    std::string command = "trap '' XFSZ; ulimit -f 0; exec '" + hosttest::Built("host/zorcloud") + "'";
+    std::string command =
+        "trap '' XFSZ; ulimit -f 0; exec '" + hosttest::Built("host/zorcloud") + "'";
     for (const auto& w : words) command += " '" + w + "'";
     return hosttest::Run({"/bin/sh", "-c", command}, env_);
   }
@@ -245,13 +246,11 @@ TEST_F(Faults, SixteenCommandsAtOnceOnOneSessionAllSucceed) {
 
 TEST_F(Faults, TokenService) {
   std::vector<Row> rows = ServiceRows();
-  rows.push_back({"200 that is not JSON",
-                  FaultServer::Answer(Head(200, 15) + "<html>ok</html>")});
+  rows.push_back({"200 that is not JSON", FaultServer::Answer(Head(200, 15) + "<html>ok</html>")});
   const std::string cut = "{\"access_token\":\"eyJSECRET";
   rows.push_back({"200 cut inside a token", FaultServer::Answer(Head(200, cut.size()) + cut)});
   rows.push_back({"200 short inside a token", FaultServer::Answer(Head(200, 500) + cut)});
-  rows.push_back({"token with a line break",
-                  FaultServer::Answer([] {
+  rows.push_back({"token with a line break", FaultServer::Answer([] {
                     std::string body =
                         R"({"access_token":"acc\r\nX-Injected: 1","refresh_token":"top-secret",)"
                         R"("token_type":"Bearer","expires_in":3600})";
@@ -270,8 +269,7 @@ TEST_F(Faults, TokenService) {
           << ran.out;
     }
     if (refreshed) {
-      EXPECT_NE(ran.out.find("invalid header field value for \"Authorization\""),
-                std::string::npos)
+      EXPECT_NE(ran.out.find("invalid header field value for \"Authorization\""), std::string::npos)
           << ran.out;
     }
   }
@@ -372,8 +370,7 @@ TEST_F(Faults, AFullDiskDuringTheSaveIsAFailure) {
         std::vector<std::string>{"vy", "region-set", "--unset"}}) {
     auto ran = WithFullDisk(words);
     EXPECT_EQ(ran.status, 1) << ran.out << ran.err;
-    EXPECT_TRUE(ran.out.starts_with("FAILED\n\nUnable to save plugin config: write "))
-        << ran.out;
+    EXPECT_TRUE(ran.out.starts_with("FAILED\n\nUnable to save plugin config: write ")) << ran.out;
     EXPECT_NE(ran.out.find("file too large"), std::string::npos) << ran.out;
     CheckReason(ran);
     EXPECT_EQ(hosttest::ReadFile(settings), before);

@@ -186,8 +186,8 @@ TEST_F(SessionTest, LoginAndLogoutWaitForTheSessionLock) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       *held = configuration::SessionLock();
     });
-    const bool ok = login ? Login({emulator_.address(), kApiKey, ""}).has_value()
-                          : Logout().has_value();
+    const bool ok =
+        login ? Login({emulator_.address(), kApiKey, ""}).has_value() : Logout().has_value();
     const auto waited = std::chrono::steady_clock::now() - started;
     release.join();
     EXPECT_TRUE(ok) << login;

@@ -516,10 +516,10 @@ veyra::Result<HopResult> Perform(const Curl& c, const Request& original, const H
   if (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR) {
     c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
     if (result.status > 0) {
-      result.body_error = code == CURLE_PARTIAL_FILE ? std::string("unexpected EOF")
-                                                     : std::string(errbuf[0] != '\0'
-                                                                       ? std::string_view(errbuf)
-                                                                       : c.easy_strerror(code));
+      result.body_error =
+          code == CURLE_PARTIAL_FILE
+              ? std::string("unexpected EOF")
+              : std::string(errbuf[0] != '\0' ? std::string_view(errbuf) : c.easy_strerror(code));
       return result;
     }
   }
@@ -576,8 +576,7 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
           request, request.url,
           IsUnsafeHeaderText(name)
               ? std::string("invalid header field name (it holds CR, LF or NUL)")
-              : fmt::format("invalid header field value for \"{}\" (it holds CR, LF or NUL)",
-                            name),
+              : fmt::format("invalid header field value for \"{}\" (it holds CR, LF or NUL)", name),
           "header"));
     }
   }
@@ -594,8 +593,7 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
         !location.empty();
     if (!redirect) {
       Response response{status, std::move(result->transfer.headers),
-                        std::move(result->transfer.body), hop.url,
-                        std::move(result->body_error)};
+                        std::move(result->transfer.body), hop.url, std::move(result->body_error)};
       if (result->decompressed &&
           EqualFold(HeaderValue(response.headers, "Content-Encoding"), "gzip")) {
         // The body was decoded: its encoding and length no longer describe it.

@@ -44,9 +44,8 @@ veyra::Result<SessionLock> LockSession(const std::string& hostFile,
   }
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    return veyra::Fail(fmt::format("cannot open the session lock {}: {}", path,
-                                   std::strerror(errno)),
-                       "lock");
+    return veyra::Fail(
+        fmt::format("cannot open the session lock {}: {}", path, std::strerror(errno)), "lock");
   }
   SessionLock lock(fd);
   const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -55,9 +54,8 @@ veyra::Result<SessionLock> LockSession(const std::string& hostFile,
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
-      return veyra::Fail(fmt::format("cannot lock the session lock {}: {}", path,
-                                     std::strerror(errno)),
-                         "lock");
+      return veyra::Fail(
+          fmt::format("cannot lock the session lock {}: {}", path, std::strerror(errno)), "lock");
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
@@ -68,7 +66,8 @@ veyra::Result<SessionLock> LockSession(const std::string& hostFile,
           "lock");
     }
     // Short waits first (a refresh takes milliseconds), longer ones later.
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
 }

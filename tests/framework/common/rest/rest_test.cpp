@@ -140,8 +140,8 @@ TEST_F(RestTest, MalformedJsonAndTransportFailuresPassThrough) {
 
 // A reply that names more body bytes than it sends: the connection closes early.
 std::string CutShort(int status, const std::string& sent, std::size_t claimed) {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-         std::to_string(claimed) + "\r\nConnection: close\r\n\r\n" + sent;
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(claimed) +
+         "\r\nConnection: close\r\n\r\n" + sent;
 }
 
 TEST_F(RestTest, BodiesThatEndEarlyAreReadErrors) {
@@ -172,8 +172,8 @@ TEST_F(RestTest, BodiesThatEndEarlyAreReadErrors) {
 
 TEST_F(RestTest, ReaderErrorsNeverQuoteTheReply) {
   // A whole reply (no read error) that is not valid JSON: the reader's reason only.
-  for (const std::string body : {R"({"name":"eyJSECRET)", R"({"name": eyJSECRET})",
-                                 "{\"name\":\"eyJSECRET\u0001\"}"}) {
+  for (const std::string body :
+       {R"({"name":"eyJSECRET)", R"({"name": eyJSECRET})", "{\"name\":\"eyJSECRET\u0001\"}"}) {
     SCOPED_TRACE(body);
     RawServer s([&](const std::string&) { return RawServer::Reply(200, body); });
     Named n;

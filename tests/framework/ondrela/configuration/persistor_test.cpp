@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "framework/ondrela/configuration/session_lock.h"
-
 #include "tests/framework/ondrela/configuration/temp_home.h"
 
 namespace {

@@ -46,7 +46,10 @@ std::string ReadAnswer(std::istream& in) {
 int RegionSet(plugin::PluginContext& context, const std::string& region, bool unset) {
   std::ostream& out = terminal::Output();
   if (unset) {
-    UnsetConfig(context.PluginConfig(), kTargetRegion);
+    // A settings file that could not be written is a failure, not an "OK".
+    if (auto erased = UnsetConfig(context.PluginConfig(), kTargetRegion); !erased) {
+      return ErrExit(1, erased.error());
+    }
     out << terminal::SuccessColor("OK") << "\n";
     return 0;
   }
@@ -56,7 +59,9 @@ int RegionSet(plugin::PluginContext& context, const std::string& region, bool un
                                      "argument to see possible selections.",
                                      ""});
     }
-    SetConfig(context.PluginConfig(), kTargetRegion, region);
+    if (auto stored = SetConfig(context.PluginConfig(), kTargetRegion, region); !stored) {
+      return ErrExit(1, stored.error());
+    }
     out << terminal::SuccessColor("OK") << "\n\n";
     return 0;
   }
@@ -68,7 +73,10 @@ int RegionSet(plugin::PluginContext& context, const std::string& region, bool un
   const std::string answer = ReadAnswer(sys::In());
   for (const auto& [number, name] : kMenu) {
     if (answer == number) {
-      SetConfig(context.PluginConfig(), kTargetRegion, std::string(name));
+      if (auto stored = SetConfig(context.PluginConfig(), kTargetRegion, std::string(name));
+          !stored) {
+        return ErrExit(1, stored.error());
+      }
       out << terminal::SuccessColor("OK") << "\n";
       return 0;
     }

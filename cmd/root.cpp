@@ -58,16 +58,17 @@ std::string configToEnvVar(std::string_view name) {
   return variable;
 }
 
-bool SetConfig(plugin::PluginConfig& config, const std::string& name, const plugin::Value& value) {
-  const bool failed = !config.Set(name, value).has_value();
+veyra::Result<> SetConfig(plugin::PluginConfig& config, const std::string& name,
+                          const plugin::Value& value) {
+  auto stored = config.Set(name, value);
   sys::env().Set(configToEnvVar(name), ValueText(value));
-  return failed;
+  return stored;
 }
 
-bool UnsetConfig(plugin::PluginConfig& config, const std::string& name) {
-  const bool failed = !config.Erase(name).has_value();
+veyra::Result<> UnsetConfig(plugin::PluginConfig& config, const std::string& name) {
+  auto erased = config.Erase(name);
   sys::env().Unset(configToEnvVar(name));
-  return failed;
+  return erased;
 }
 
 }  // namespace cmd

@@ -14,10 +14,12 @@ namespace cmd {
 std::string configToEnvVar(std::string_view name);
 
 /// Stores a setting (written through to the settings file) and sets its mirror variable to the
-/// value's text form; the variable is set even when storing failed. True when storing failed.
-bool SetConfig(plugin::PluginConfig& config, const std::string& name, const plugin::Value& value);
+/// value's text form; the variable is set even when storing failed. The error says why the
+/// file could not be written ("Unable to save plugin config: ..."); the file is then unchanged.
+veyra::Result<> SetConfig(plugin::PluginConfig& config, const std::string& name,
+                          const plugin::Value& value);
 
-/// Erases a setting (written through) and removes its mirror variable. True when erasing failed.
-bool UnsetConfig(plugin::PluginConfig& config, const std::string& name);
+/// Erases a setting (written through) and removes its mirror variable; the error as SetConfig.
+veyra::Result<> UnsetConfig(plugin::PluginConfig& config, const std::string& name);
 
 }  // namespace cmd

@@ -8,6 +8,7 @@
 #include "framework/common/base64/base64.h"
 #include "framework/common/strconv/strconv.h"
 #include "framework/common/system.h"
+#include "framework/ondrela/env.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
 
@@ -123,7 +124,8 @@ veyra::Result<std::unique_ptr<vy::API>> NewVYApi(plugin::PluginContext& context,
   config.Authorization = *authorization;
   config.InstanceID = instanceID;
   config.Verbose = 1;
-  config.Timeout = 0;
+  // 30 seconds, or the host's ZORCLOUD_HTTP_TIMEOUT: the token exchange has the same limit.
+  config.Timeout = static_cast<double>(ondrela::HTTPTimeLimit().count());
 
   vy::Transport transport = vy::DefaultTransport();
   transport.DisableKeepAlives = true;

@@ -60,13 +60,19 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
 
 // Builds a certificate for `key` with subject `cn`, signed by `issuer_key` under `issuer`
 // (or self-signed when issuer is null).
-CertPtr MakeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key, bool is_ca) {
+CertPtr MakeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_key, bool is_ca,
+                 const ServerCertOptions& options = {}) {
   CertPtr cert(X509_new(), X509_free);
   if (!cert || X509_set_version(cert.get(), 2) != 1 || !SetRandomSerial(cert.get())) {
     return CertPtr(nullptr, X509_free);
   }
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kBackdateSeconds);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), kValiditySeconds);
+  if (options.expired && !is_ca) {
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -2 * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), -86400L);
+  } else {
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kBackdateSeconds);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), kValiditySeconds);
+  }
   if (X509_set_pubkey(cert.get(), key) != 1 ||
       !SetCommonName(X509_get_subject_name(cert.get()), cn)) {
     return CertPtr(nullptr, X509_free);
@@ -86,7 +92,7 @@ CertPtr MakeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_k
     ok = ok && AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE") &&
          AddExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature") &&
          AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth") &&
-         AddExtension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+         AddExtension(cert.get(), signer, NID_subject_alt_name, options.altNames.c_str());
   }
   if (!ok || X509_sign(cert.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256()) == 0) {
     return CertPtr(nullptr, X509_free);
@@ -113,13 +119,15 @@ veyra::Result<PemPair> ToPem(EVP_PKEY* key, X509* cert) {
 
 }  // namespace
 
-veyra::Result<ServerPki> GenerateServerPki() {
+veyra::Result<ServerPki> GenerateServerPki() { return GenerateServerPki(ServerCertOptions{}); }
+
+veyra::Result<ServerPki> GenerateServerPki(const ServerCertOptions& options) {
   KeyPtr ca_key = NewKey();
   KeyPtr server_key = NewKey();
   if (!ca_key || !server_key) return veyra::Fail("cannot generate a key pair");
   CertPtr ca = MakeCert(ca_key.get(), "Veyra emulator CA", nullptr, nullptr, true);
   if (!ca) return veyra::Fail("cannot make the CA certificate");
-  CertPtr server = MakeCert(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), false);
+  CertPtr server = MakeCert(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), false, options);
   if (!server) return veyra::Fail("cannot make the server certificate");
   auto ca_pem = ToPem(ca_key.get(), ca.get());
   if (!ca_pem) return std::unexpected(ca_pem.error());

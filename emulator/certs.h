@@ -25,6 +25,15 @@ struct ServerPki {
 /// subjectAltNames IP 127.0.0.1 and DNS localhost, in memory.
 veyra::Result<ServerPki> GenerateServerPki();
 
+/// What a generated server certificate vouches for, for tests of a client's refusals.
+struct ServerCertOptions {
+  std::string altNames = "IP:127.0.0.1,DNS:localhost";  ///< subjectAltName, OpenSSL's syntax
+  bool expired = false;                                 ///< valid from two days ago to yesterday
+};
+
+/// As above, with the server certificate made as `options` say.
+veyra::Result<ServerPki> GenerateServerPki(const ServerCertOptions& options);
+
 /// Generates a self-signed server certificate for 127.0.0.1 and localhost that no CA of
 /// GenerateServerPki vouches for: a server using it must be refused by a verifying client.
 veyra::Result<PemPair> GenerateSelfSignedServer();

@@ -6,8 +6,11 @@
 #include <optional>
 
 #include "framework/ondrela/authentication/iam/iam.h"
+#include "framework/ondrela/configuration/config_helpers/config_helpers.h"
 #include "framework/ondrela/configuration/core_config/repository.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
+#include "framework/ondrela/configuration/session_lock.h"
+#include "framework/ondrela/env.h"
 
 namespace host {
 namespace {
@@ -72,13 +75,18 @@ veyra::Result<LoginSummary> Login(const LoginRequest& request) {
   if (!endpoint) return std::unexpected(endpoint.error());
   if (request.apiKey.empty()) return veyra::Fail("the API key is empty");
 
+  // The plugin's token refresh takes the same lock: a login never interleaves with one.
+  auto lock = configuration::LockSession(config_helpers::ConfigFilePath());
+  if (!lock) return std::unexpected(lock.error());
   Session session;
   (void)session.config().IAMEndpoint();  // loads the file, or creates it when missing
   if (auto ok = session.Check(); !ok) return std::unexpected(ok.error());
 
   authentication::TokenRequest tokenRequest(authentication::GrantType{kApiKeyGrantType});
   tokenRequest.SetTokenParam("apikey", request.apiKey);
-  auto client = iam::NewClient(iam::DefaultConfig(*endpoint), rest::NewClient());
+  rest::Client rest = rest::NewClient();
+  rest.HTTPClient->timeout = ondrela::HTTPTimeLimit();
+  auto client = iam::NewClient(iam::DefaultConfig(*endpoint), std::move(rest));
   auto token = client->GetToken(tokenRequest);
   if (!token) return veyra::Fail("login failed: " + token.error().message);
   if (token->AccessToken.empty() || token->RefreshToken.empty()) {
@@ -101,6 +109,8 @@ veyra::Result<LoginSummary> Login(const LoginRequest& request) {
 }
 
 veyra::Result<> Logout() {
+  auto lock = configuration::LockSession(config_helpers::ConfigFilePath());
+  if (!lock) return std::unexpected(lock.error());
   Session session;
   // Both records are read first, so that neither file is rewritten when one cannot be read.
   (void)session.config().IAMToken();

@@ -289,9 +289,11 @@ veyra::Result<> API::sendRequest(const Context& ctx, const http::Request& reques
          std::move(redactions));
   }
 
+  // The dump above saw what was read; a body that broke off is the exchange's error.
+  if (!reply->body_error.empty()) return veyra::Fail(reply->body_error, "transport");
   if (reply->status == 200 || reply->status == 201) {
     auto parsed = gojson::Parse(reply->body);
-    if (!parsed) return std::unexpected(WithoutInputEcho(parsed.error()));
+    if (!parsed) return std::unexpected(parsed.error());  // the reader's echo is gone
     if (response) return response(*parsed);
     return {};
   }

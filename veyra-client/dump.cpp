@@ -42,8 +42,7 @@ void dumpBody(std::string_view /*request_body*/, std::string_view response_body,
   AuthToken token;
   auto parsed = gojson::Parse(response_body);
   veyra::Result<> decoded =
-      parsed ? FromJSON(*parsed, token)
-             : veyra::Result<>(std::unexpected(WithoutInputEcho(parsed.error())));
+      parsed ? FromJSON(*parsed, token) : veyra::Result<>(std::unexpected(parsed.error()));
   if (!decoded) logger.Info({decoded.error().message});
   // The reply's tokens would be hidden too if this dump ever wrote a body.
   redactions.push_back(token.AccessToken);

@@ -117,20 +117,6 @@ const gojson::Ordered* FieldReader::Array(std::string_view name, std::string_vie
   return v;
 }
 
-veyra::Error WithoutInputEcho(veyra::Error error) {
-  constexpr std::string_view kEcho = "; last read: '";
-  std::string& text = error.message;
-  auto start = text.find(kEcho);
-  if (start == std::string::npos) return error;
-  auto tail = text.rfind("'; ");
-  if (tail != std::string::npos && tail >= start + kEcho.size()) {
-    text.erase(start, tail + 1 - start);
-  } else {
-    text.erase(start);
-  }
-  return error;
-}
-
 std::string JSONKind(const gojson::Ordered& value) {
   if (value.is_string()) return "string";
   if (value.is_boolean()) return "bool";

@@ -46,10 +46,6 @@ class FieldReader {
   std::optional<veyra::Error> first_;
 };
 
-/// A reader error without the piece of input the reader echoes ("last read: '...'"): reply
-/// bodies can hold tokens, and error texts are shown and logged.
-veyra::Error WithoutInputEcho(veyra::Error error);
-
 /// The decoder's word for the JSON type of a value ("string", "number 1.5", "array", ...).
 std::string JSONKind(const gojson::Ordered& value);
 

@@ -1,5 +1,7 @@
 #include "framework/ondrela/env.h"
 
+#include <charconv>
+
 #include "framework/common/system.h"
 
 namespace ondrela {
@@ -21,6 +23,18 @@ veyra::Result<> Env::Set(const std::string& value) const {
 }
 
 Env newEnv(std::vector<std::string> names) { return Env(std::move(names)); }
+
+std::chrono::seconds HTTPTimeLimit() {
+  constexpr long long kMostSeconds = 365LL * 24 * 3600;
+  const std::string text = EnvHTTPTimeout.Get();
+  long long seconds = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, ec] = std::from_chars(text.data(), end, seconds);
+  if (text.empty() || ec != std::errc() || stop != end || seconds <= 0 || seconds > kMostSeconds) {
+    return kDefaultHTTPTimeLimit;
+  }
+  return std::chrono::seconds(seconds);
+}
 
 const Env EnvTrace = newEnv({"ZORCLOUD_TRACE", "ONDRELA_TRACE"});
 const Env EnvColor = newEnv({"ZORCLOUD_COLOR", "ONDRELA_COLOR"});

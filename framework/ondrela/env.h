@@ -2,6 +2,7 @@
 // under two variable names: the current "ZORCLOUD_" one first, the older "ONDRELA_" one second.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,11 @@ extern const Env EnvConfigHome;
 extern const Env EnvConfigDir;
 extern const Env EnvCLIName;
 extern const Env EnvPluginNamespace;
+
+/// The time limit of one exchange with the token service or the key service.
+inline constexpr std::chrono::seconds kDefaultHTTPTimeLimit{30};
+/// kDefaultHTTPTimeLimit, or the whole number of seconds in EnvHTTPTimeout when that is a
+/// positive decimal number of at most one year (anything else is ignored).
+std::chrono::seconds HTTPTimeLimit();
 
 }  // namespace ondrela

@@ -10,6 +10,7 @@
 #include "framework/ondrela/authentication/uaa/uaa.h"
 #include "framework/ondrela/configuration/config_helpers/config_helpers.h"
 #include "framework/ondrela/configuration/core_config/repository.h"
+#include "framework/ondrela/configuration/session_lock.h"
 #include "framework/ondrela/env.h"
 #include "framework/ondrela/terminal/output.h"
 #include "framework/plugin/create_plugin_context.h"
@@ -64,7 +65,9 @@ class cfContext : public CFContext {
   veyra::Result<std::string> RefreshUAAToken() override {
     std::string endpoint = cf_.AuthenticationEndpoint();
     if (endpoint.empty()) return veyra::Fail("UAA endpoint is not set");
-    auto client = uaa::NewClient(uaa::Config{endpoint, "cf", ""}, rest::NewClient());
+    rest::Client rest = rest::NewClient();
+    rest.HTTPClient->timeout = ondrela::HTTPTimeLimit();
+    auto client = uaa::NewClient(uaa::Config{endpoint, "cf", ""}, std::move(rest));
     auto token = client->GetToken(uaa::RefreshTokenRequest(cf_.UAARefreshToken()));
     if (!token) return std::unexpected(token.error());
     std::string bearer = token->TokenType + " " + token->AccessToken;
@@ -131,6 +134,12 @@ class pluginContext : public PluginContext {
   bool VersionCheckEnabled() const override { return !config_->CheckCLIVersionDisabled(); }
 
   veyra::Result<std::string> RefreshIAMToken() override {
+    // A refresh token is good for one exchange: commands started together take turns, from
+    // reading the session to saving both new tokens, and each exchanges the newest token.
+    auto lock = configuration::LockSession(config_helpers::ConfigFilePath());
+    if (!lock) return std::unexpected(lock.error());
+    config_->ReloadSession();
+
     std::string endpoint = sys::Getenv("IAM_ENDPOINT");
     if (endpoint.empty()) endpoint = config_->IAMEndpoint();
     if (endpoint.empty()) return veyra::Fail("IAM endpoint is not set");
@@ -138,7 +147,9 @@ class pluginContext : public PluginContext {
     iam::Config iamConfig = iam::DefaultConfig(endpoint);
     // Plain concatenation: an endpoint ending in "/" gives a double slash, as the host does.
     iamConfig.TokenEndpoint = endpoint + "/identity/token";
-    auto client = iam::NewClient(std::move(iamConfig), rest::NewClient());
+    rest::Client rest = rest::NewClient();
+    rest.HTTPClient->timeout = ondrela::HTTPTimeLimit();  // a stalled service ends the command
+    auto client = iam::NewClient(std::move(iamConfig), std::move(rest));
     auto token = client->GetToken(iam::RefreshTokenRequest(config_->IAMRefreshToken()));
     if (!token) return std::unexpected(token.error());
 

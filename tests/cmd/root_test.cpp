@@ -185,12 +185,12 @@ class SettingsMirror : public CmdTest {};
 
 TEST_F(SettingsMirror, SetAndUnsetWriteTheFileAndTheEnvironment) {
   auto& config = context_->PluginConfig();
-  EXPECT_FALSE(cmd::SetConfig(config, "TARGET_REGION", plugin::Value("eu-de")));
+  EXPECT_TRUE(cmd::SetConfig(config, "TARGET_REGION", plugin::Value("eu-de")));
   EXPECT_EQ(env_.Lookup("VY_TARGET_REGION"), "eu-de");
   EXPECT_NE(SettingsFile().find("\"TARGET_REGION\": \"eu-de\""), std::string::npos)
       << SettingsFile();
 
-  EXPECT_FALSE(cmd::UnsetConfig(config, "TARGET_REGION"));
+  EXPECT_TRUE(cmd::UnsetConfig(config, "TARGET_REGION"));
   EXPECT_EQ(env_.Lookup("VY_TARGET_REGION"), std::nullopt);
   EXPECT_EQ(SettingsFile().find("TARGET_REGION"), std::string::npos) << SettingsFile();
 }

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/system.h"
 #include "framework/ondrela/authentication/iam/iam.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
+#include "framework/ondrela/configuration/session_lock.h"
 #include "tests/host/run_process.h"
 
 namespace host {
@@ -170,6 +174,27 @@ TEST_F(SessionTest, LogoutWritesNothingWhenTheCfFileCannotBeRead) {
       << result.error().message;
   EXPECT_EQ(ReadFile(ConfigFile()), before);
   EXPECT_EQ(ReadFile(dir_.at("config/.cf/config.json")), "[broken");
+}
+
+TEST_F(SessionTest, LoginAndLogoutWaitForTheSessionLock) {
+  // Another command (the plugin's token refresh) holds the lock beside the session file.
+  for (bool login : {true, false}) {
+    auto held = configuration::LockSession(ConfigFile());
+    ASSERT_TRUE(held.has_value()) << held.error().message;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      *held = configuration::SessionLock();
+    });
+    const bool ok =
+        login ? Login({emulator_.address(), kApiKey, ""}).has_value() : Logout().has_value();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    release.join();
+    EXPECT_TRUE(ok) << login;
+    EXPECT_GE(waited, std::chrono::milliseconds(300)) << login;
+    EXPECT_EQ(Stored("IAMToken").empty(), !login);
+  }
+  EXPECT_EQ(hosttest::Mode(ConfigFile() + ".lock"), 0600);
 }
 
 }  // namespace

@@ -56,8 +56,11 @@ HttpsServer::~HttpsServer() {
 
 veyra::Result<> HttpsServer::Start() {
   emulator::PemPair server_pem;
-  if (certificate_ == Certificate::PrivateCA) {
-    auto pki = emulator::GenerateServerPki();
+  if (certificate_ != Certificate::SelfSigned) {
+    emulator::ServerCertOptions options;
+    if (certificate_ == Certificate::OtherHost) options.altNames = "DNS:other.test";
+    options.expired = certificate_ == Certificate::Expired;
+    auto pki = emulator::GenerateServerPki(options);
     if (!pki) return std::unexpected(pki.error());
     server_pem = pki->server;
     char pattern[] = "/tmp/veyra-https-XXXXXX";

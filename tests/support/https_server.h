@@ -58,6 +58,8 @@ class HttpsServer {
   enum class Certificate {
     PrivateCA,   ///< signed by the server's own CA (see CAFile)
     SelfSigned,  ///< vouched for by no CA: a verifying client must refuse it
+    OtherHost,   ///< signed by the server's own CA for "other.test" only
+    Expired,     ///< signed by the server's own CA, expired yesterday
   };
 
   explicit HttpsServer(Certificate certificate = Certificate::PrivateCA);
@@ -73,7 +75,7 @@ class HttpsServer {
   int Port() const { return port_; }
   /// "https://127.0.0.1:<port>".
   std::string BaseURL() const;
-  /// A PEM file holding the CA that signed the server's certificate (PrivateCA only).
+  /// A PEM file holding the CA that signed the server's certificate (all but SelfSigned).
   const std::string& CAFile() const { return ca_file_; }
 
   /// Queues replies, answered in order; when the queue is empty the default reply is used.

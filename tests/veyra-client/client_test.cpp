@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "framework/common/gojson/gojson.h"
+#include "tests/framework/common/http/raw_server.h"
 #include "tests/veyra-client/service_fixture.h"
 
 namespace {
@@ -402,6 +403,36 @@ TEST(ClientTLS, AcceptsAPrivateCAOnlyThroughSSLCertFile) {
   auto key = api->GetKey(vy::Context::Background(), "ca");
   ASSERT_TRUE(key) << key.error().message;
   EXPECT_EQ(key->ID, "ca");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClientShortBody, IsDumpedThenReportedAsTheReadError) {
+  // The reply names 200 body bytes and sends fewer, cut inside a token.
+  testsupport::RawServer server([](const std::string&) {
+    return std::string(
+        "HTTP/1.1 200 OK\r\nContent-Length: 200\r\nConnection: close\r\n\r\n"
+        "{\"access_token\":\"eyJSECRET");
+  });
+  std::vector<std::string> logged;
+  vy::ClientConfig config;
+  config.BaseURL = server.url("");
+  config.Authorization = "Bearer caller";
+  config.Verbose = 2;
+  auto api = vy::NewWithLogger(config, vy::DefaultTransport(),
+                               vy::NewLogger([&](const std::vector<std::string>& values) {
+                                 for (const auto& v : values) logged.push_back(v);
+                               }));
+  ASSERT_TRUE(api.has_value());
+  auto keys = api->GetKeys(vy::Context::Background(), 1, 0);
+  ASSERT_FALSE(keys.has_value());
+  EXPECT_EQ(keys.error().message, "unexpected EOF");
+  // The dump saw the partial body (its decoder complaint is logged, without the body).
+  EXPECT_EQ(logged, std::vector<std::string>{"parse error at line 1, column 27: syntax error "
+                                             "while parsing value - invalid string: missing "
+                                             "closing quote"});
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(Redaction, ReplacesLeftToRightWithoutOverlapEarlierEntryWinning) {
 
 TEST(DumpLevels, OnlyAnUnreadableTokenReplyIsEverWritten) {
   const std::string bad_token = R"({"access_token": oops)";
-  const std::string error_line = vy::WithoutInputEcho(gojson::Parse(bad_token).error()).message;
+  const std::string error_line = gojson::Parse(bad_token).error().message;
   struct Case {
     int verbose;
     long status;
@@ -83,7 +83,7 @@ TEST_F(DumpInPipeline, SuccessfulExchangeWritesNothingAndBadTokenReplyOneLine) {
   vy::API exchanging = Client(config);
   auto key = exchanging.GetKey(ctx, "k");
   ASSERT_FALSE(key);
-  EXPECT_EQ(key.error().message, vy::WithoutInputEcho(gojson::Parse(bad_token).error()).message);
+  EXPECT_EQ(key.error().message, gojson::Parse(bad_token).error().message);
   ASSERT_EQ(logger->lines.size(), 1u);
   EXPECT_EQ(logger->lines[0], key.error().message);
   EXPECT_EQ(logger->lines[0].find("secret-api-key"), std::string::npos);

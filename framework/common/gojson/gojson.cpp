@@ -252,21 +252,30 @@ std::string MarshalIndent(const Sorted& value, std::string_view prefix, std::str
   return out;
 }
 
+std::string WithoutInputEcho(std::string text) {
+  // The reader writes "<reason>; last read: '<input>'", sometimes followed by what it expected;
+  // the input may be a token or key material, so everything from the quote on goes.
+  if (auto echo = text.find("; last read:"); echo != std::string::npos) text.erase(echo);
+  return text;
+}
+
+std::string ReaderError(const std::exception& error) {
+  std::string what = error.what();
+  auto close = what.find("] ");
+  if (what.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
+    what.erase(0, close + 2);
+  }
+  return WithoutInputEcho(std::move(what));
+}
+
 veyra::Result<Ordered> Parse(std::string_view text) {
   try {
     return Ordered::parse(text);
   } catch (const nlohmann::json::exception& e) {
-    // The library's text quotes the input it last read; a body or file may hold a secret, so
-    // only the position and the reason are kept.
-    std::string what = e.what();
+    std::string what = ReaderError(e);
     if (what.find("unexpected end of input") != std::string::npos) {
       return veyra::Fail("unexpected end of JSON input", "json");
     }
-    auto close = what.find("] ");
-    if (what.rfind("[json.exception.", 0) == 0 && close != std::string::npos) {
-      what.erase(0, close + 2);
-    }
-    if (auto last = what.find("; last read:"); last != std::string::npos) what.erase(last);
     return veyra::Fail(what, "json");
   }
 }

@@ -38,7 +38,16 @@ std::string Quote(std::string_view text);
 /// A float in Go's encoding/json form (shortest round-trip; exponent form outside [1e-6, 1e21)).
 std::string FormatFloat(double value);
 
-/// Parses JSON text, keeping member order (duplicate keys: the last one wins).
+/// The JSON reader's text for a failure without the library's "[json.exception...] " tag and
+/// without its quote of the input it last read ("; last read: '...'"), which may be a token or
+/// key material. Every path that decodes a reply or a file reports its reader errors through
+/// this one function.
+std::string ReaderError(const std::exception& error);
+/// `text` without a JSON reader's quote of its input and all that follows it.
+std::string WithoutInputEcho(std::string text);
+
+/// Parses JSON text, keeping member order (duplicate keys: the last one wins). The error's text
+/// never quotes the input.
 veyra::Result<Ordered> Parse(std::string_view text);
 
 /// Lenient record reading as Go's decoder does it: the member of `object` that matches the

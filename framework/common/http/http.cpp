@@ -260,6 +260,8 @@ bool NoProxyMatches(const std::string& list, const UrlParts& target) {
     if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
       entry = entry.substr(1, entry.size() - 2);
     }
+    // ":443" or "[]" leaves no host: such an entry matches nothing.
+    if (entry.empty()) continue;
     if (!port.empty() && port != target.port) continue;
     if (entry.front() == '.') {
       if (target.host.ends_with(entry)) return true;  // subdomains only
@@ -359,7 +361,13 @@ struct HopResult {
   long status = 0;
   Transfer transfer;
   bool decompressed = false;
+  std::string body_error;  // the body ended early
 };
+
+// CR, LF and NUL would end a header line early or cut it: such a name or value is refused.
+bool IsUnsafeHeaderText(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -503,6 +511,19 @@ veyra::Result<HopResult> Perform(const Curl& c, const Request& original, const H
   c.multi_remove_handle(multi, h);
   if (canceled) return fail("context canceled", "canceled");
 
+  // A status arrived and then the body broke off: that is a reply whose body could not be
+  // read, which the callers handle as such, not a failed exchange.
+  if (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR) {
+    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    if (result.status > 0) {
+      result.body_error =
+          code == CURLE_PARTIAL_FILE
+              ? std::string("unexpected EOF")
+              : std::string(errbuf[0] != '\0' ? std::string_view(errbuf) : c.easy_strerror(code));
+      return result;
+    }
+  }
+
   if (code == CURLE_OPERATION_TIMEDOUT) {
     return fail("context deadline exceeded (Client.Timeout exceeded while awaiting headers)",
                 "timeout");
@@ -548,6 +569,18 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
 
   Hop hop{request.method.empty() ? "GET" : request.method, request.url, request.headers,
           request.body};
+  for (const auto& [name, value] : request.headers) {
+    if (IsUnsafeHeaderText(name) || IsUnsafeHeaderText(value)) {
+      // The value is not shown: it may be a credential.
+      return std::unexpected(Failure(
+          request, request.url,
+          IsUnsafeHeaderText(name)
+              ? std::string("invalid header field name (it holds CR, LF or NUL)")
+              : fmt::format("invalid header field value for \"{}\" (it holds CR, LF or NUL)", name),
+          "header"));
+    }
+  }
+
   const auto initial = Parts(request.url);
   for (int redirects = 0;; ++redirects) {
     auto result = Perform(c, request, hop, options, deadline);
@@ -560,7 +593,7 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
         !location.empty();
     if (!redirect) {
       Response response{status, std::move(result->transfer.headers),
-                        std::move(result->transfer.body), hop.url};
+                        std::move(result->transfer.body), hop.url, std::move(result->body_error)};
       if (result->decompressed &&
           EqualFold(HeaderValue(response.headers, "Content-Encoding"), "gzip")) {
         // The body was decoded: its encoding and length no longer describe it.

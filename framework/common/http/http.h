@@ -29,6 +29,10 @@ struct Response {
   Headers headers;  ///< headers of the final reply, names as the server wrote them
   std::string body;
   std::string url;  ///< the URL that produced this reply (after redirects)
+  /// Not empty when the reply arrived with its status but its body ended early (shorter than
+  /// its Content-Length, or the connection failed mid-body): why reading the body failed.
+  /// `body` then holds what was read.
+  std::string body_error;
 };
 
 struct Options {
@@ -57,7 +61,10 @@ std::string ProxyFromEnvironment(std::string_view url);
 
 /// Sends one request and returns the whole reply. A transport failure (no connection, TLS,
 /// time limit, cancellation, too many redirects) is an Error whose kind is "timeout",
-/// "canceled" or "transport" and whose text says what failed and for which URL.
+/// "canceled" or "transport" and whose text says what failed and for which URL. A header name
+/// or value holding CR, LF or NUL is refused before anything is sent (kind "header"): headers
+/// go out verbatim or not at all. A reply whose body ends early is a Response with
+/// `body_error` set, not a failure.
 veyra::Result<Response> Do(const Request& request, const Options& options = {});
 
 }  // namespace http

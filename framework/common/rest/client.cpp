@@ -9,15 +9,6 @@
 namespace rest {
 namespace {
 
-// The reader's reason without the library's "[json.exception.parse_error.101] " tag.
-std::string JsonReason(const std::exception& e) {
-  std::string what = e.what();
-  auto close = what.find("] ");
-  if (what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
-    what.erase(0, close + 2);
-  return what;
-}
-
 bool IsBlank(std::string_view s) {
   return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
@@ -58,7 +49,7 @@ veyra::Result<nlohmann::ordered_json> DecodeFirstValue(std::string_view body) {
   try {
     in >> value;  // reads one value and leaves what follows
   } catch (const nlohmann::json::exception& e) {
-    return veyra::Fail(JsonReason(e), "json");
+    return veyra::Fail(gojson::ReaderError(e), "json");
   }
   return value;
 }
@@ -99,6 +90,10 @@ Outcome Client::Do(const Request& request, const Target* result, const Target* e
   const http::Response& response = *out.response;
 
   if (response.status < 200 || response.status > 299) {
+    if (!response.body_error.empty()) {
+      out.error = veyra::Error{"Error reading response: " + response.body_error, "transport"};
+      return out;
+    }
     if (!response.body.empty() && errorRecord != nullptr) {
       if (errorRecord->bytes != nullptr) {
         errorRecord->bytes->append(response.body);
@@ -115,13 +110,16 @@ Outcome Client::Do(const Request& request, const Target* result, const Target* e
   }
 
   if (result == nullptr) return out;
+  const veyra::Error readError{response.body_error, "transport"};
   if (result->bytes != nullptr) {
     result->bytes->append(response.body);
+    if (!response.body_error.empty()) out.error = readError;
     return out;
   }
   auto value = DecodeFirstValue(response.body);
   if (!value) {
-    out.error = value.error();
+    // The reader ran out of the bytes that did arrive: the broken body is the cause.
+    out.error = response.body_error.empty() ? value.error() : readError;
     return out;
   }
   if (result->decode) {

@@ -96,6 +96,12 @@ TEST(GoJson, ParseFailureIsAValueThatNeverQuotesTheInput) {
   ASSERT_FALSE(secret.has_value());
   EXPECT_EQ(secret.error().message.find("SECRET"), std::string::npos) << secret.error().message;
   EXPECT_EQ(secret.error().message.find("[json.exception"), std::string::npos);
+  // The quote and whatever follows it go, also when the input itself looks like a tail.
+  EXPECT_EQ(gojson::WithoutInputEcho(
+                "syntax error - invalid literal; last read: 'x'; expected ','y'; expected '}'"),
+            "syntax error - invalid literal");
+  EXPECT_EQ(gojson::WithoutInputEcho("syntax error - unexpected '}'"),
+            "syntax error - unexpected '}'");
 }
 
 }  // namespace

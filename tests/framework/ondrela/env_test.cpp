@@ -79,3 +79,36 @@ TEST(EnvSet, SetsEveryNameInOrderAndStopsAtFirstFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HTTPTimeLimit, PositiveWholeSecondsOverrideTheDefault) {
+  struct Case {
+    Vars vars;
+    long long want;
+  };
+  const Case cases[] = {
+      {{}, 30},
+      {{{"ZORCLOUD_HTTP_TIMEOUT", "5"}}, 5},
+      {{{"ONDRELA_HTTP_TIMEOUT", "7"}}, 7},
+      {{{"ZORCLOUD_HTTP_TIMEOUT", "2"}, {"ONDRELA_HTTP_TIMEOUT", "7"}}, 2},
+      {{{"ZORCLOUD_HTTP_TIMEOUT", "31536000"}}, 31536000},
+      // Anything else leaves the default, never a wrapped or zero limit.
+      {{{"ZORCLOUD_HTTP_TIMEOUT", "0"}}, 30},
+      {{{"ZORCLOUD_HTTP_TIMEOUT", "-5"}}, 30},
+      {{{"ZORCLOUD_HTTP_TIMEOUT", "1.5"}}, 30},
+      {{{"ZORCLOUD_HTTP_TIMEOUT", "5s"}}, 30},
+      {{{"ZORCLOUD_HTTP_TIMEOUT", " 5"}}, 30},
+      {{{"ZORCLOUD_HTTP_TIMEOUT", "31536001"}}, 30},
+      {{{"ZORCLOUD_HTTP_TIMEOUT", "99999999999999999999999"}}, 30},
+      {{{"ZORCLOUD_HTTP_TIMEOUT", "0x10"}}, 30},
+  };
+  for (const Case& c : cases) {
+    sys::FakeEnvironment env(c.vars);
+    sys::ScopedEnvironment scoped(env);
+    EXPECT_EQ(ondrela::HTTPTimeLimit().count(), c.want)
+        << (c.vars.empty() ? "(unset)" : c.vars.begin()->second);
+  }
+}
+
+}  // namespace

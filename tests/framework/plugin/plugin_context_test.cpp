@@ -1,7 +1,11 @@
 #include "framework/plugin/plugin_context.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -9,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "framework/ondrela/configuration/session_lock.h"
 #include "framework/ondrela/terminal/output.h"
 #include "framework/plugin/create_plugin_context.h"
 #include "tests/framework/ondrela/configuration/temp_home.h"
@@ -118,6 +123,64 @@ TEST(RefreshIAMTokenTest, StoresBothNewTokensInTheHostFile) {
 })");
   EXPECT_EQ(context->IAMToken(), "Bearer new-access");
   EXPECT_EQ(context->IAMRefreshToken(), "new-refresh");
+}
+
+TEST(RefreshIAMTokenTest, WaitsForTheSessionLockThenExchangesTheNewestRefreshToken) {
+  TempHome home;
+  TokenServer server(200, kTokenReply);
+  TempHome::Write(HostFile(home), SessionWithEndpoint(server.url()));
+  auto context = plugin::InitPluginContext("veyra");
+  ASSERT_TRUE(context->IsLoggedIn());  // the session is loaded: old-refresh
+
+  // Another command holds the lock, refreshes and saves a newer refresh token meanwhile.
+  auto held = configuration::LockSession(HostFile(home));
+  ASSERT_TRUE(held.has_value());
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::string newer = SessionWithEndpoint(server.url());
+    newer.replace(newer.find("old-refresh"), 11, "the-newest");
+    TempHome::Write(HostFile(home), newer);
+    *held = configuration::SessionLock();
+  });
+  auto bearer = context->RefreshIAMToken();
+  other.join();
+  ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
+  EXPECT_EQ(server.body(),
+            "grant_type=refresh_token&refresh_token=the-newest&response_type=cloud_iam");
+  EXPECT_EQ(context->IAMRefreshToken(), "new-refresh");
+  EXPECT_EQ(TempHome::Mode(HostFile(home) + ".lock"), 0600);
+}
+
+TEST(RefreshIAMTokenTest, AStalledTokenServiceEndsAtTheTimeLimit) {
+  TempHome home;
+  // A listener that never accepts: the connection is made and no reply ever comes.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  std::string before = SessionWithEndpoint(url);
+  TempHome::Write(HostFile(home), before);
+  home.env().Set("ZORCLOUD_HTTP_TIMEOUT", "1");
+
+  auto context = plugin::InitPluginContext("veyra");
+  const auto started = std::chrono::steady_clock::now();
+  auto bearer = context->RefreshIAMToken();
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::close(fd);
+  ASSERT_FALSE(bearer.has_value());
+  EXPECT_EQ(bearer.error().kind, "timeout");
+  EXPECT_EQ(bearer.error().message,
+            "Post \"" + url +
+                "/identity/token\": context deadline exceeded (Client.Timeout exceeded while "
+                "awaiting headers)");
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(20));  // catches a hang only
+  EXPECT_EQ(TempHome::Read(HostFile(home)), before);
 }
 
 TEST(RefreshIAMTokenTest, FailureLeavesTheHostFileByteIdentical) {

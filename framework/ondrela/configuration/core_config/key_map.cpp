@@ -31,12 +31,7 @@ KeyMap ToKeyMap(const gojson::Ordered& value) {
 
 veyra::Result<gojson::Ordered> ParseRecordText(std::string_view bytes, std::string_view what) {
   auto parsed = gojson::Parse(bytes);
-  if (!parsed) {
-    // The reader quotes the text it stopped in, which may be a token; keep only the reason.
-    std::string message = parsed.error().message;
-    if (auto echo = message.find("; last read:"); echo != std::string::npos) message.erase(echo);
-    return veyra::Fail(message, parsed.error().kind);
-  }
+  if (!parsed) return std::unexpected(parsed.error());  // the reader's echo is already gone
   if (!parsed->is_null() && !parsed->is_object()) {
     return veyra::Fail("json: cannot unmarshal " + std::string(parsed->type_name()) + " into " +
                        std::string(what));

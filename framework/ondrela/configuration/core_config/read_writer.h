@@ -25,6 +25,9 @@ class ReadWriter {
   /// Empties the tokens, account and resource group of the host record, then the tokens,
   /// organization and space of the CF record. Endpoints and region stay.
   virtual void ClearSession() = 0;
+  /// Reads the host file afresh, dropping what an earlier read loaded (another process may have
+  /// changed it since); a load error goes to the error handler.
+  virtual void ReloadSession() = 0;
   virtual std::string CloudName() const = 0;
   virtual std::string CloudType() const = 0;
   virtual std::string ColorEnabled() const = 0;

@@ -58,6 +58,16 @@ class RecordHolder {
     report(persistor_->Save(raw));
   }
 
+  /// Loads the file again into a fresh record, which replaces the held one when it loaded.
+  void Reload() {
+    std::unique_lock lock(mutex_);
+    ensureLoaded();
+    Data fresh;
+    auto loaded = persistor_->Load(fresh);
+    if (loaded) data_ = std::move(fresh);
+    report(loaded);
+  }
+
   /// The persistor of the held file.
   configuration::Persistor& persistor() { return *persistor_; }
 

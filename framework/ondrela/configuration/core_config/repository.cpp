@@ -205,6 +205,7 @@ class repository : public ReadWriter {
     });
     cf_.ClearSession();
   }
+  void ReloadSession() override { od_.Reload(); }
   void UnsetAPI() override {
     od_.Write([](ODConfigData& d) {
       d.APIEndpoint.clear();

@@ -267,6 +267,11 @@ TEST_F(HttpTest, ProxyFromTheEnvironment) {
       {{{"HTTP_PROXY", "http://p:1"}}, "http://127.0.0.1:9/", ""},
       {{{"HTTP_PROXY", "http://p:1"}}, "http://localhost:9/", ""},
       {{{"HTTP_PROXY", "http://p:1"}, {"REQUEST_METHOD", "GET"}}, "http://svc.test/", ""},
+      // Entries without a host match nothing (and read nothing past their end).
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", ":443"}}, "https://svc.test/", "http://s:3"},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", ":,[],[]:443, , :"}},
+       "https://svc.test/",
+       "http://s:3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -353,6 +358,57 @@ TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   EXPECT_EQ(res->body, "secure");
   s.Stop();
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HttpTest, HeaderTextWithLineBreaksOrNulIsRefusedBeforeSending) {
+  testsupport::RawServer server(
+      [](const std::string&) { return testsupport::RawServer::Reply(200, "{}"); });
+  struct Case {
+    std::string name;
+    std::string value;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Authorization", "Bearer acc\r\nX-Injected: 1",
+       "invalid header field value for \"Authorization\" (it holds CR, LF or NUL)"},
+      {"Authorization", "Bearer acc\nX-Injected: 1",
+       "invalid header field value for \"Authorization\" (it holds CR, LF or NUL)"},
+      {"Authorization", std::string("Bearer acc\0tail", 15),
+       "invalid header field value for \"Authorization\" (it holds CR, LF or NUL)"},
+      {"X-A\r\nX-B", "v", "invalid header field name (it holds CR, LF or NUL)"},
+  };
+  for (const auto& c : cases) {
+    auto res = http::Do(Req("GET", server.url("/k"), {{"Accept", "*/*"}, {c.name, c.value}}));
+    ASSERT_FALSE(res.has_value());
+    EXPECT_EQ(res.error().kind, "header");
+    EXPECT_EQ(res.error().message, "Get \"" + server.url("/k") + "\": " + c.want);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpTest, ABodyThatEndsEarlyIsAResponseWithAReadError) {
+  for (int status : {200, 401, 503}) {
+    SCOPED_TRACE(status);
+    testsupport::RawServer server([status](const std::string&) {
+      return "HTTP/1.1 " + std::to_string(status) +
+             " X\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"partial\":";
+    });
+    auto res = http::Do(Req("GET", server.url("/k")));
+    ASSERT_TRUE(res.has_value()) << res.error().message;
+    EXPECT_EQ(res->status, status);
+    EXPECT_EQ(res->body, "{\"partial\":");
+    EXPECT_EQ(res->body_error, "unexpected EOF");
+  }
+  // A whole body has no read error.
+  testsupport::RawServer whole(
+      [](const std::string&) { return testsupport::RawServer::Reply(200, "{}"); });
+  auto res = http::Do(Req("GET", whole.url("/k")));
+  ASSERT_TRUE(res.has_value());
+  EXPECT_EQ(res->body_error, "");
 }
 
 }  // namespace

@@ -138,6 +138,56 @@ TEST_F(RestTest, MalformedJsonAndTransportFailuresPassThrough) {
   EXPECT_EQ(out.error->message, "Get \"ftp://host/x\": unsupported protocol scheme \"ftp\"");
 }
 
+// A reply that names more body bytes than it sends: the connection closes early.
+std::string CutShort(int status, const std::string& sent, std::size_t claimed) {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(claimed) +
+         "\r\nConnection: close\r\n\r\n" + sent;
+}
+
+TEST_F(RestTest, BodiesThatEndEarlyAreReadErrors) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string want_error;
+  };
+  const Case cases[] = {
+      {"401 cut short", CutShort(401, R"({"errorCode":"BX)", 40),
+       "Error reading response: unexpected EOF"},
+      {"503 cut short", CutShort(503, "<html>", 400), "Error reading response: unexpected EOF"},
+      {"200 cut inside a token", CutShort(200, R"({"name":"eyJSECRET)", 60), "unexpected EOF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer s([&](const std::string&) { return c.reply; });
+    Named result, error_record;
+    const rest::Target r = Into(result), e = Into(error_record);
+    auto out = rest::NewClient().Do(rest::GetRequest(s.url("/x")), &r, &e);
+    ASSERT_TRUE(out.response.has_value());
+    ASSERT_TRUE(out.error.has_value());
+    EXPECT_EQ(out.error->message, c.want_error);
+    EXPECT_FALSE(out.errorResponse.has_value());
+    EXPECT_EQ(error_record.name, "");
+  }
+}
+
+TEST_F(RestTest, ReaderErrorsNeverQuoteTheReply) {
+  // A whole reply (no read error) that is not valid JSON: the reader's reason only.
+  for (const std::string body :
+       {R"({"name":"eyJSECRET)", R"({"name": eyJSECRET})", "{\"name\":\"eyJSECRET\u0001\"}"}) {
+    SCOPED_TRACE(body);
+    RawServer s([&](const std::string&) { return RawServer::Reply(200, body); });
+    Named n;
+    const rest::Target r = Into(n);
+    auto out = rest::NewClient().Do(rest::GetRequest(s.url("/x")), &r);
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error->kind, "json");
+    EXPECT_EQ(out.error->message.find("eyJ"), std::string::npos) << out.error->message;
+    EXPECT_EQ(out.error->message.find("last read"), std::string::npos) << out.error->message;
+    EXPECT_TRUE(out.error->message.starts_with("parse error at line 1, column "))
+        << out.error->message;
+  }
+}
+
 TEST(RestBuildTest, QueryIsMergedAndReencodedInNameOrder) {
   struct Case {
     std::string url;

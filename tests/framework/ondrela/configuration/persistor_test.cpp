@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
+#include "framework/ondrela/configuration/session_lock.h"
 #include "tests/framework/ondrela/configuration/temp_home.h"
 
 namespace {
@@ -183,6 +186,49 @@ TEST(DiskPersistorTest, FailedMarshalTouchesNoFile) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().message, "cannot encode");
   EXPECT_EQ(TempHome::Read(path), "\"old\"");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SessionLockTest, OneHolderAtATimeWithABoundedWait) {
+  TempHome home;
+  const std::string host = home.at("cfg/config.json");
+  auto first = configuration::LockSession(host, std::chrono::milliseconds(0));
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  EXPECT_EQ(TempHome::Mode(home.at("cfg")), 0700);
+  EXPECT_EQ(TempHome::Mode(host + ".lock"), 0600);
+
+  // A second holder (another open file, as another process has) waits, then gives up clearly.
+  const auto started = std::chrono::steady_clock::now();
+  auto second = configuration::LockSession(host, std::chrono::milliseconds(150));
+  ASSERT_FALSE(second.has_value());
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+  EXPECT_EQ(second.error().kind, "lock");
+  EXPECT_EQ(second.error().message, "another zorcloud command has held the session lock " + host +
+                                        ".lock for 0 seconds; try again when it has finished");
+
+  // Released by the holder's end; the lock file stays for the next one.
+  *first = configuration::SessionLock();
+  auto third = configuration::LockSession(host, std::chrono::milliseconds(0));
+  EXPECT_TRUE(third.has_value());
+  EXPECT_EQ(TempHome::Mode(host + ".lock"), 0600);
+  EXPECT_EQ(TempHome::Read(host + ".lock"), "");
+}
+
+TEST(SessionLockTest, AWaiterGetsTheLockWhenTheHolderLetsGo) {
+  TempHome home;
+  const std::string host = home.at("config.json");
+  auto held = configuration::LockSession(host);
+  ASSERT_TRUE(held.has_value());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    *held = configuration::SessionLock();
+  });
+  auto waited = configuration::LockSession(host, std::chrono::seconds(20));
+  release.join();
+  EXPECT_TRUE(waited.has_value());
 }
 
 }  // namespace

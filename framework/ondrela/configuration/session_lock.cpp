@@ -1,0 +1,75 @@
+#include "framework/ondrela/configuration/session_lock.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "framework/common/file_helpers/file_helpers.h"
+
+namespace configuration {
+namespace {
+
+std::string LockDirOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+SessionLock& SessionLock::operator=(SessionLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+SessionLock::~SessionLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the lock
+}
+
+veyra::Result<SessionLock> LockSession(const std::string& hostFile,
+                                       std::chrono::milliseconds wait) {
+  const std::string path = hostFile + ".lock";
+  if (auto made = file_helpers::MkdirAll(LockDirOf(hostFile), 0700); !made) {
+    return std::unexpected(made.error());
+  }
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    return veyra::Fail(
+        fmt::format("cannot open the session lock {}: {}", path, std::strerror(errno)), "lock");
+  }
+  SessionLock lock(fd);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto pause = std::chrono::milliseconds(2);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      return veyra::Fail(
+          fmt::format("cannot lock the session lock {}: {}", path, std::strerror(errno)), "lock");
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      return veyra::Fail(
+          fmt::format("another zorcloud command has held the session lock {} for {} seconds; "
+                      "try again when it has finished",
+                      path, std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
+          "lock");
+    }
+    // Short waits first (a refresh takes milliseconds), longer ones later.
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace configuration

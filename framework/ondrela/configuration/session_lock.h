@@ -1,0 +1,42 @@
+// One change of the host session at a time, across processes. Exchanging a refresh token spends
+// it, so two commands that read the session at once and both exchange its refresh token would
+// leave one of them with a token the service refuses. Every process that reads the session in
+// order to change it (the token refresh, the host's login and logout) holds an advisory lock on
+// "<host file>.lock" (mode 0600, left in place) from the read to the last save.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "framework/common/error.h"
+
+namespace configuration {
+
+/// How long a process waits for the session lock by default.
+inline constexpr std::chrono::seconds kSessionLockWait{60};
+
+/// A held session lock; released when destroyed (and by the system when the process ends).
+class SessionLock {
+ public:
+  SessionLock() = default;
+  SessionLock(SessionLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  SessionLock& operator=(SessionLock&& other) noexcept;
+  SessionLock(const SessionLock&) = delete;
+  SessionLock& operator=(const SessionLock&) = delete;
+  ~SessionLock();
+
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  friend veyra::Result<SessionLock> LockSession(const std::string&, std::chrono::milliseconds);
+  explicit SessionLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+/// Takes the exclusive lock beside `hostFile` ("<hostFile>.lock"), creating the directory (0700)
+/// and the lock file (0600) when missing, and waiting at most `wait` for another holder. Fails
+/// with a text that names the lock file and says why (kind "lock").
+veyra::Result<SessionLock> LockSession(const std::string& hostFile,
+                                       std::chrono::milliseconds wait = kSessionLockWait);
+
+}  // namespace configuration

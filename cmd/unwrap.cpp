@@ -73,6 +73,7 @@ CommandPtr VyUnwrap(Context context) {
       out << "Incorrect usage. Provided ciphertext must be base64 encoded.\n";
       return 1;
     }
+    if (auto text = CheckAADText(options->aad); !text) return ErrExit(1, text.error());
     auto api = NewVYApi(*context, *endpoint, vyInstanceID);
     if (!api) return ErrExit(1, api.error());
 

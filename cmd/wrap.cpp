@@ -111,6 +111,7 @@ CommandPtr VyWrap(Context context) {
       return IncorrectUsage("Incorrect usage. Provided plaintext must be base64 encoded.\n", VyWrap,
                             context);
     }
+    if (auto text = CheckAADText(options->aad); !text) return ErrExit(1, text.error());
     auto api = NewClient(*context, *endpoint);
     if (!api) return api.error();
 

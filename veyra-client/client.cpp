@@ -279,6 +279,9 @@ veyra::Result<> API::sendRequest(const Context& ctx, const http::Request& reques
   options.keep_alive = !HttpClient.Transport.DisableKeepAlives;
   options.max_redirects = HttpClient.MaxRedirects;
   options.cancel = &ctx.CancelFlag();
+  // The key service and the token service are reached over https; plain http only on this
+  // machine (the emulator's --http mode).
+  options.plain_http_only_local = true;
   auto reply = http::Do(request, options);
   if (!reply) return std::unexpected(reply.error());
 

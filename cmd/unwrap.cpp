@@ -8,6 +8,7 @@
 #include "cmd/templates.h"
 #include "cmd/wrap.h"
 #include "framework/common/gojson/gojson.h"
+#include "framework/common/secret/secret.h"
 #include "framework/ondrela/terminal/output.h"
 
 namespace cmd {
@@ -29,6 +30,7 @@ veyra::Result<> Unwrap(plugin::PluginContext& /*context*/, const std::string& ro
 
   auto unwrapped = api.UnwrapV2(vy::Context::Background(), rootKeyID, ciphertext, &*aadList);
   if (!unwrapped) return std::unexpected(unwrapped.error());
+  secret::WipeOnExit wipe_plaintext(unwrapped->PlainText);
 
   if (output == "json") {
     gojson::Sorted json = gojson::Sorted::object();

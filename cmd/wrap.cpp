@@ -8,6 +8,7 @@
 #include "cmd/templates.h"
 #include "framework/commandline/text.h"
 #include "framework/common/gojson/gojson.h"
+#include "framework/common/secret/secret.h"
 #include "framework/ondrela/terminal/output.h"
 
 namespace cmd {
@@ -66,6 +67,7 @@ veyra::Result<> Wrap(plugin::PluginContext& /*context*/, const std::string& root
     // The service generates the data key; only its wrapped form is shown.
     auto created = api.WrapCreateDEK(ctx, rootKeyID, &*aadList);
     if (!created) return std::unexpected(created.error());
+    secret::Wipe(created->PlainText);
     ciphertext = std::move(created->CipherText);
   }
 

@@ -18,7 +18,9 @@ std::ostream* err_stream = nullptr;
 // (or the stream is flushed), so that a sequence split over two writes is still seen whole.
 class EscapingBuf : public std::streambuf {
  public:
-  explicit EscapingBuf(std::streambuf* target) : target_(target) {}
+  // The standard stream's buffer is looked up at every write, so that one replaced underneath
+  // (as tests do) is followed.
+  explicit EscapingBuf(std::ostream& target) : target_(&target) {}
   ~EscapingBuf() override { sync(); }
 
  protected:
@@ -35,7 +37,7 @@ class EscapingBuf : public std::streambuf {
   }
   int sync() override {
     if (!write(pending_.size())) return -1;
-    return target_->pubsync();
+    return target_->rdbuf()->pubsync();
   }
 
  private:
@@ -46,15 +48,15 @@ class EscapingBuf : public std::streambuf {
         text::EscapeControls(std::string_view(pending_).substr(0, count), ColorsOn());
     pending_.erase(0, count);
     const auto size = static_cast<std::streamsize>(out.size());
-    return target_->sputn(out.data(), size) == size;
+    return target_->rdbuf()->sputn(out.data(), size) == size;
   }
 
-  std::streambuf* target_;
+  std::ostream* target_;
   std::string pending_;
 };
 
 struct EscapingStream {
-  explicit EscapingStream(std::streambuf* target) : buf(target), stream(&buf) {}
+  explicit EscapingStream(std::ostream& target) : buf(target), stream(&buf) {}
   EscapingBuf buf;
   std::ostream stream;
 };
@@ -64,14 +66,14 @@ struct EscapingStream {
 std::ostream& Output() {
   if (out_stream != nullptr) return *out_stream;
   if (!TerminalSupportsColors()) return std::cout;
-  static EscapingStream terminal(std::cout.rdbuf());
+  static EscapingStream terminal(std::cout);
   return terminal.stream;
 }
 
 std::ostream& ErrOutput() {
   if (err_stream != nullptr) return *err_stream;
   if (!ErrorIsTerminal()) return std::cerr;
-  static EscapingStream terminal(std::cerr.rdbuf());
+  static EscapingStream terminal(std::cerr);
   // Like std::cerr: what is written shows at once.
   terminal.stream.setf(std::ios_base::unitbuf);
   return terminal.stream;

@@ -5,7 +5,11 @@
 #include <openssl/x509.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "emulator/actions.h"
 #include "emulator/certs.h"
@@ -19,6 +23,40 @@ namespace emulator {
 namespace {
 
 constexpr std::size_t kMaxBodySize = 1 << 20;
+
+// Connections served at once; one more waits until a connection ends.
+constexpr int kMaxConnections = 256;
+
+// A thread for every connection. A fixed pool lets a few idle connections (opened and left
+// silent, or kept alive between requests) hold every worker until they time out, so that
+// another client's request waits for seconds; here an idle connection holds only its own
+// thread.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [this] { return running_ < kMaxConnections; });
+    ++running_;
+    lock.unlock();
+    std::thread([this, fn = std::move(fn)] {
+      fn();
+      // Notified under the lock: shutdown() cannot return, and the queue go, before this ends.
+      std::lock_guard done(mu_);
+      --running_;
+      room_.notify_all();
+    }).detach();
+  }
+
+  void shutdown() override {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable room_;
+  int running_ = 0;
+};
 
 // An HTTPS server over the PEM texts; null when they cannot be read.
 std::unique_ptr<httplib::Server> TlsServer(const PemPair& server) {
@@ -81,6 +119,7 @@ veyra::Result<void> Emulator::Listen() {
   }
 
   httplib::Server& server = *server_;
+  server.new_task_queue = [] { return new ThreadPerConnection(); };
   server.set_payload_max_length(kMaxBodySize);
   RegisterTokenRoutes(server, ctx_);
   RegisterKeyRoutes(server, ctx_);

@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -120,6 +121,12 @@ veyra::Result<void> Emulator::Listen() {
 
   httplib::Server& server = *server_;
   server.new_task_queue = [] { return new ThreadPerConnection(); };
+  // The listening socket, seen as it is made, so that its backlog can be widened below.
+  int listen_fd = -1;
+  server.set_socket_options([&listen_fd](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listen_fd = sock;
+  });
   server.set_payload_max_length(kMaxBodySize);
   RegisterTokenRoutes(server, ctx_);
   RegisterKeyRoutes(server, ctx_);
@@ -150,6 +157,9 @@ veyra::Result<void> Emulator::Listen() {
     }
     port_ = options.port;
   }
+  // The library listens with a backlog of 5: a burst of clients connecting at once would see
+  // their connection attempts dropped and retried seconds later.
+  if (listen_fd >= 0) ::listen(listen_fd, SOMAXCONN);
   thread_ = std::thread([&server] { server.listen_after_bind(); });
   // Stop() only reaches a server that has entered its loop; wait until it has.
   for (int i = 0; i < 500 && !server.is_running(); ++i) {

@@ -5,7 +5,9 @@
 // Do() opens libcurl.so.4 with dlopen and looks up the few functions it needs. Redirects are
 // followed here rather than by libcurl, because libcurl keeps a custom method on every hop
 // while the services expect the usual rules (301/302/303 turn into GET without body, 307/308
-// keep method and body) and sensitive headers must not follow a redirect to another host.
+// keep method and body) and secrets must stay with their origin: no redirect from https to
+// http, sensitive headers only to the same scheme, host and port, and a body never re-sent to
+// another origin.
 #define CURL_DISABLE_TYPECHECK 1
 #include "framework/common/http/http.h"
 

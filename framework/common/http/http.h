@@ -42,7 +42,8 @@ struct Options {
   bool use_env_proxy = true;
   /// false: a fresh connection for this exchange, closed afterwards.
   bool keep_alive = true;
-  /// Redirects followed at most (301/302/303 turn into GET without body, 307/308 keep both).
+  /// Redirects followed at most (301/302/303 turn into GET without body, 307/308 keep both,
+  /// a body only to the same origin).
   int max_redirects = 10;
   /// When set, the exchange is aborted as soon as the flag turns true.
   const std::atomic<bool>* cancel = nullptr;

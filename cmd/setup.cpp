@@ -9,6 +9,7 @@
 #include "framework/common/strconv/strconv.h"
 #include "framework/common/system.h"
 #include "framework/ondrela/env.h"
+#include "framework/common/text/text.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
 
@@ -58,14 +59,11 @@ std::string InstanceHint() {
       terminal::CommandColor("'zorcloud resource service-instance <instance_name> --id'"));
 }
 
-// Any non-empty value other than a false spelling turns certificate checks off; "false" must
-// not silently disable verification.
+// Any non-empty value other than an "off" word turns certificate checks off; "false", "no"
+// or "off" must not silently disable verification.
 bool SkipVerify() {
   const std::string value = sys::Getenv("VY_SKIP_VERIFY");
-  if (value.empty()) return false;
-  // Any value but a false spelling turns verification off.
-  auto parsed = strconv::ParseBool(value);
-  return !parsed || *parsed;
+  return !value.empty() && !strconv::IsOffWord(value);
 }
 
 }  // namespace
@@ -99,6 +97,13 @@ veyra::Result<> CheckAAD(const std::vector<std::string>& aad) {
   }
   if (message.empty()) return {};
   return veyra::Fail(fmt::format("{}\n\n{}\n\n", terminal::FailureColor("FAILED"), message));
+}
+
+veyra::Result<> CheckAADText(std::string_view aad) {
+  // The service reads AAD as text: bytes that are not UTF-8 would be replaced on the way, and
+  // another AAD with the same replacement would then unwrap.
+  if (text::ValidUTF8(aad)) return {};
+  return veyra::Fail("Supplied AAD must be valid UTF-8 text.");
 }
 
 bool CheckBase64(std::string_view text) { return text.empty() || b64::DecodeStd(text).has_value(); }

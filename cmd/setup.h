@@ -28,6 +28,8 @@ const std::string* LookupEndpoint(std::string_view region);
 veyra::Result<> CheckValidInstance(plugin::PluginContext& context);
 /// The AAD limits of wrap and unwrap.
 veyra::Result<> CheckAAD(const std::vector<std::string>& aad);
+/// Refuses an AAD value that is not valid UTF-8; checked before any request is sent.
+veyra::Result<> CheckAADText(std::string_view aad);
 /// True for empty text or valid standard base64.
 bool CheckBase64(std::string_view text);
 /// VY_PRIVATE_ADDR, else the targeted region's endpoint, else the session region's.

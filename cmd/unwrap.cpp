@@ -9,6 +9,7 @@
 #include "cmd/value_forms.h"
 #include "cmd/wrap.h"
 #include "framework/common/gojson/gojson.h"
+#include "framework/common/secret/secret.h"
 #include "framework/ondrela/terminal/output.h"
 
 namespace cmd {
@@ -30,6 +31,7 @@ veyra::Result<> Unwrap(plugin::PluginContext& /*context*/, const std::string& ro
 
   auto unwrapped = api.UnwrapV2(vy::Context::Background(), rootKeyID, ciphertext, &*aadList);
   if (!unwrapped) return std::unexpected(unwrapped.error());
+  secret::WipeOnExit wipe_plaintext(unwrapped->PlainText);
 
   if (output == "json") {
     gojson::Sorted json = gojson::Sorted::object();
@@ -76,6 +78,7 @@ CommandPtr VyUnwrap(Context context) {
       out << "Incorrect usage. Provided ciphertext must be base64 encoded.\n";
       return 1;
     }
+    if (auto text = CheckAADText(options->aad); !text) return ErrExit(1, text.error());
     auto api = NewVYApi(*context, *endpoint, vyInstanceID);
     if (!api) return ErrExit(1, api.error());
 

@@ -9,6 +9,7 @@
 #include "cmd/value_forms.h"
 #include "framework/commandline/text.h"
 #include "framework/common/gojson/gojson.h"
+#include "framework/common/secret/secret.h"
 #include "framework/ondrela/terminal/output.h"
 
 namespace cmd {
@@ -67,6 +68,7 @@ veyra::Result<> Wrap(plugin::PluginContext& /*context*/, const std::string& root
     // The service generates the data key; only its wrapped form is shown.
     auto created = api.WrapCreateDEK(ctx, rootKeyID, &*aadList);
     if (!created) return std::unexpected(created.error());
+    secret::Wipe(created->PlainText);
     ciphertext = std::move(created->CipherText);
   }
 
@@ -114,6 +116,7 @@ CommandPtr VyWrap(Context context) {
       return IncorrectUsage("Incorrect usage. Provided plaintext must be base64 encoded.\n", VyWrap,
                             context);
     }
+    if (auto text = CheckAADText(options->aad); !text) return ErrExit(1, text.error());
     auto api = NewClient(*context, *endpoint);
     if (!api) return api.error();
 

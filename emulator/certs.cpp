@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -145,26 +146,37 @@ veyra::Result<PemPair> GenerateSelfSignedServer() {
 }
 
 veyra::Result<void> WritePemFile(const std::string& path, const std::string& pem) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Written aside and renamed into place: a symbolic link at `path` is replaced, never
+  // followed, so the file it points to keeps its contents and mode.
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());  // mode 0600
   if (fd < 0) return veyra::Fail("open " + path + ": " + std::strerror(errno));
-  // An existing file keeps its old bits through O_CREAT; narrow them.
-  if (::fchmod(fd, 0600) != 0) {
+  auto fail = [&](const char* what) {
     int err = errno;
     ::close(fd);
-    return veyra::Fail("chmod " + path + ": " + std::strerror(err));
-  }
+    ::unlink(temp.c_str());
+    return veyra::Fail(std::string(what) + " " + path + ": " + std::strerror(err));
+  };
   std::size_t done = 0;
   while (done < pem.size()) {
     ssize_t n = ::write(fd, pem.data() + done, pem.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return veyra::Fail("write " + path + ": " + std::strerror(err));
+      return fail("write");
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return veyra::Fail("close " + path + ": " + std::strerror(errno));
+  if (::fsync(fd) != 0) return fail("write");
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return veyra::Fail("close " + path + ": " + std::strerror(err));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return veyra::Fail("rename " + path + ": " + std::strerror(err));
+  }
   return {};
 }
 

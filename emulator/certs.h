@@ -38,7 +38,8 @@ veyra::Result<ServerPki> GenerateServerPki(const ServerCertOptions& options);
 /// GenerateServerPki vouches for: a server using it must be refused by a verifying client.
 veyra::Result<PemPair> GenerateSelfSignedServer();
 
-/// Writes PEM text to `path` with permission bits 0600 (replacing any file there).
+/// Writes PEM text to `path` with permission bits 0600, aside and then renamed into place: any
+/// file there is replaced, and a symbolic link there is replaced rather than followed.
 veyra::Result<void> WritePemFile(const std::string& path, const std::string& pem);
 
 }  // namespace emulator

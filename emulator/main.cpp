@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ Options:
   --state FILE         keep the state in FILE across runs (loaded at start, saved after each
                        change); a FILE that cannot be parsed stops the start and is left as is
   --api-key KEY        accept KEY in the API-key grant (may be repeated)
+  --api-key-file FILE  accept each non-empty line of FILE as an API key, which keeps the keys
+                       out of the process list (may be repeated)
   --refresh-token TOK  accept TOK as a refresh token once (may be repeated)
   --token-lifetime S   access tokens expire after S seconds (default 1200)
   --email EMAIL        the "email" claim of issued tokens (default user@example.com)
@@ -54,6 +57,27 @@ bool ParseInt(const std::string& text, int min, int max, int& out) {
     return false;
   }
   out = value;
+  return true;
+}
+
+// The API keys of a key file: its non-empty lines, without a trailing carriage return.
+bool ReadApiKeyFile(const std::string& path, std::vector<std::string>& keys) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::cerr << "veyra-emulator: cannot read --api-key-file " << path << "\n";
+    return false;
+  }
+  std::size_t found = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    keys.push_back(std::move(line));
+    ++found;
+  }
+  if (in.bad() || found == 0) {
+    std::cerr << "veyra-emulator: --api-key-file " << path << " holds no API key\n";
+    return false;
+  }
   return true;
 }
 
@@ -99,6 +123,8 @@ bool ParseArgs(int argc, char** argv, Args& args) {
         return false;
       }
       o.access_token_lifetime = std::chrono::seconds(seconds);
+    } else if (flag == "--api-key-file") {
+      if (!take() || !ReadApiKeyFile(value, o.api_keys)) return false;
     } else if (flag == "--ca-file" || flag == "--state" || flag == "--api-key" ||
                flag == "--refresh-token" || flag == "--email" || flag == "--account") {
       if (!take()) return false;

@@ -3,9 +3,14 @@
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "emulator/actions.h"
 #include "emulator/certs.h"
@@ -19,6 +24,40 @@ namespace emulator {
 namespace {
 
 constexpr std::size_t kMaxBodySize = 1 << 20;
+
+// Connections served at once; one more waits until a connection ends.
+constexpr int kMaxConnections = 256;
+
+// A thread for every connection. A fixed pool lets a few idle connections (opened and left
+// silent, or kept alive between requests) hold every worker until they time out, so that
+// another client's request waits for seconds; here an idle connection holds only its own
+// thread.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [this] { return running_ < kMaxConnections; });
+    ++running_;
+    lock.unlock();
+    std::thread([this, fn = std::move(fn)] {
+      fn();
+      // Notified under the lock: shutdown() cannot return, and the queue go, before this ends.
+      std::lock_guard done(mu_);
+      --running_;
+      room_.notify_all();
+    }).detach();
+  }
+
+  void shutdown() override {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable room_;
+  int running_ = 0;
+};
 
 // An HTTPS server over the PEM texts; null when they cannot be read.
 std::unique_ptr<httplib::Server> TlsServer(const PemPair& server) {
@@ -81,6 +120,13 @@ veyra::Result<void> Emulator::Listen() {
   }
 
   httplib::Server& server = *server_;
+  server.new_task_queue = [] { return new ThreadPerConnection(); };
+  // The listening socket, seen as it is made, so that its backlog can be widened below.
+  int listen_fd = -1;
+  server.set_socket_options([&listen_fd](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listen_fd = sock;
+  });
   server.set_payload_max_length(kMaxBodySize);
   RegisterTokenRoutes(server, ctx_);
   RegisterKeyRoutes(server, ctx_);
@@ -111,6 +157,9 @@ veyra::Result<void> Emulator::Listen() {
     }
     port_ = options.port;
   }
+  // The library listens with a backlog of 5: a burst of clients connecting at once would see
+  // their connection attempts dropped and retried seconds later.
+  if (listen_fd >= 0) ::listen(listen_fd, SOMAXCONN);
   thread_ = std::thread([&server] { server.listen_after_bind(); });
   // Stop() only reaches a server that has entered its loop; wait until it has.
   for (int i = 0; i < 500 && !server.is_running(); ++i) {

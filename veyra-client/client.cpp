@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "framework/common/secret/secret.h"
 #include "framework/common/system.h"
 #include "veyra-client/json_fields.h"
 
@@ -93,6 +94,14 @@ veyra::Result<Header> PreferHeader(PreferReturn prefer) {
   return Header{{"Prefer", {preferHeaders[static_cast<std::size_t>(prefer)]}}};
 }
 
+void WipeStrings(gojson::Ordered& value) {
+  if (value.is_string()) {
+    secret::Wipe(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (auto& item : value) WipeStrings(item);
+  }
+}
+
 Header cloneHeader(const Header& header) { return header; }
 
 Header& mergeHeaders(const Header& source, Header& destination) {
@@ -170,6 +179,7 @@ veyra::Result<std::string> API::getAccessToken(const Context& ctx) {
   auto exchanged = runBound(ctx, request, request.body, [this](const gojson::Ordered& reply) {
     return FromJSON(reply, AuthToken);
   });
+  secret::Wipe(request.body);  // the API key
   if (!exchanged) return std::unexpected(exchanged.error());
   AuthToken.expiration =
       sys::Now() + std::chrono::seconds(static_cast<std::int64_t>(AuthToken.ExpiresInSeconds) - 60);
@@ -218,7 +228,15 @@ veyra::Result<> API::send(const Context& ctx, std::string_view method, const Par
     bytes = gojson::Marshal(*body);
     request.body = *bytes;
   }
-  return runBound(ctx, request, bytes, response);
+  auto sent = runBound(ctx, request, bytes, response);
+  // The body may carry key material or a plaintext, the headers the token.
+  secret::Wipe(request.body);
+  if (bytes) secret::Wipe(*bytes);
+  for (auto& [name, value] : request.headers) {
+    if (name == "Authorization") secret::Wipe(value);
+  }
+  secret::Wipe(*authorization);
+  return sent;
 }
 
 veyra::Result<> API::runBound(const Context& ctx, const http::Request& request,
@@ -279,8 +297,13 @@ veyra::Result<> API::sendRequest(const Context& ctx, const http::Request& reques
   options.keep_alive = !HttpClient.Transport.DisableKeepAlives;
   options.max_redirects = HttpClient.MaxRedirects;
   options.cancel = &ctx.CancelFlag();
+  // The key service and the token service are reached over https; plain http only on this
+  // machine (the emulator's --http mode).
+  options.plain_http_only_local = true;
   auto reply = http::Do(request, options);
   if (!reply) return std::unexpected(reply.error());
+  // A reply may carry a plaintext or a token: wiped once read.
+  secret::WipeOnExit wipe_reply(reply->body);
 
   std::vector<std::string> redactions = {AuthToken.AccessToken, Config.APIKey,
                                          http::HeaderValue(request.headers, "Authorization")};
@@ -294,8 +317,10 @@ veyra::Result<> API::sendRequest(const Context& ctx, const http::Request& reques
   if (reply->status == 200 || reply->status == 201) {
     auto parsed = gojson::Parse(reply->body);
     if (!parsed) return std::unexpected(parsed.error());  // the reader's echo is gone
-    if (response) return response(*parsed);
-    return {};
+    veyra::Result<> decoded;
+    if (response) decoded = response(*parsed);
+    WipeStrings(*parsed);
+    return decoded;
   }
   if (reply->status == 204) return {};
   return veyra::Fail(FailureText(reply->body));

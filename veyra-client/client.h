@@ -218,6 +218,9 @@ veyra::Result<API> New(const ClientConfig& config, std::optional<Transport> tran
 veyra::Result<API> NewWithLogger(const ClientConfig& config, std::optional<Transport> transport,
                                  std::shared_ptr<Logger> logger);
 
+/// Wipes every text inside a JSON value (bodies that carried key material or plaintexts).
+void WipeStrings(gojson::Ordered& value);
+
 /// A copy of a header set, each name with its own list.
 Header cloneHeader(const Header& header);
 /// Puts every name of `source` into `destination`, replacing lists already there.

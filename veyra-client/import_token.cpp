@@ -1,6 +1,7 @@
 #include "veyra-client/import_token.h"
 
 #include <fmt/format.h>
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "framework/common/base64/base64.h"
+#include "framework/common/secret/secret.h"
 #include "framework/common/system.h"
 #include "veyra-client/json_fields.h"
 
@@ -167,6 +169,29 @@ veyra::Result<std::string> SealGCM(const std::string& key, std::string_view iv,
   return out;
 }
 
+// Transport keys below these are refused: key material is never encrypted under a key that can
+// be factored or attacked through a small exponent.
+constexpr int kMinTransportKeyBits = 2048;
+constexpr unsigned long kMinTransportKeyExponent = 65537;
+
+// Why an RSA transport key is too weak; nothing when it is strong enough.
+std::optional<std::string> WeakTransportKey(EVP_PKEY* key) {
+  const int bits = EVP_PKEY_get_bits(key);
+  if (bits < kMinTransportKeyBits) {
+    return fmt::format("RSA key of {} bits, at least {} are needed", bits, kMinTransportKeyBits);
+  }
+  BIGNUM* e = nullptr;
+  if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e) != 1 || e == nullptr) {
+    return std::string("RSA key without a readable public exponent");
+  }
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> exponent(e, BN_free);
+  if (BN_num_bits(e) <= 32 && BN_get_word(e) < kMinTransportKeyExponent) {
+    return fmt::format("RSA public exponent {}, at least {} is needed", BN_get_word(e),
+                       kMinTransportKeyExponent);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 gojson::Ordered ToJSON(const ImportTokenCreateRequest& request) {
@@ -244,6 +269,7 @@ veyra::Result<SealedNonce> encryptNonce(std::string_view key_material, std::stri
   auto key = b64::DecodeStd(key_material);
   if (!key)
     return veyra::Fail(fmt::format("Failed to decode key material: {}", key.error().message));
+  secret::WipeOnExit wipe_key(*key);
   auto plain = b64::DecodeStd(nonce);
   if (!plain) return veyra::Fail(fmt::format("Failed to decode nonce: {}", plain.error().message));
   if (key->size() != 16 && key->size() != 24 && key->size() != 32) {
@@ -274,11 +300,16 @@ veyra::Result<std::string> encryptKey(std::string_view key_material, std::string
   if (!material) {
     return veyra::Fail(fmt::format("Failed to decode key material: {}", material.error().message));
   }
+  secret::WipeOnExit wipe_material(*material);
   auto der = FirstPEMBlock(*pem);
   if (!der) return veyra::Fail("Failed to decode public key into pem format");
   auto key = ParsePKIXPublicKey(*der);
   if (!key) return veyra::Fail(fmt::format("Failed to parse public key: {}", key.error().message));
   if (!EVP_PKEY_is_a(key->get(), "RSA")) return veyra::Fail("invalid public key");
+  if (auto weak = WeakTransportKey(key->get())) {
+    return veyra::Fail(
+        fmt::format("Failed to encrypt key: the transport key is too weak: {}", *weak));
+  }
 
   // OAEP with SHA-256 leaves k - 2*32 - 2 bytes for the message.
   std::size_t modulus = static_cast<std::size_t>(EVP_PKEY_get_size(key->get()));

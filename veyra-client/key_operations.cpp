@@ -1,5 +1,6 @@
 // The client's operations on keys: creation, listing, reading, deletion and key actions.
 #include "framework/common/base64/base64.h"
+#include "framework/common/secret/secret.h"
 #include "veyra-client/client.h"
 
 namespace vy {
@@ -21,6 +22,7 @@ veyra::Result<Key> PostKey(API& api, const Context& ctx, Key key) {
   Keys reply;
   auto sent = api.doHTTPRequest(ctx, "POST", "keys", "", nullptr, nullptr, &*body,
                                 [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  WipeStrings(*body);  // may hold key material
   if (!sent) return std::unexpected(sent.error());
   return FirstKey(reply);
 }
@@ -123,6 +125,7 @@ veyra::Result<KeysActionRequest> API::doKeysAction(const Context& ctx, std::stri
   KeysActionRequest reply;
   auto sent = doHTTPRequest(ctx, "POST", "keys", id, &query, nullptr, &body,
                             [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  WipeStrings(body);  // plaintext or key material
   if (!sent) return std::unexpected(sent.error());
   return reply;
 }
@@ -135,6 +138,7 @@ veyra::Result<KeysActionRequest> API::wrapIt(const Context& ctx, std::string_vie
     // Checked here so that bad input never reaches the service; the text itself is sent.
     auto decoded = b64::DecodeStd(*plaintext);
     if (!decoded) return std::unexpected(decoded.error());
+    secret::Wipe(*decoded);
     request.PlainText = std::string(*plaintext);
   }
   if (aad != nullptr) request.AAD = *aad;
@@ -146,6 +150,7 @@ veyra::Result<std::string> API::Wrap(const Context& ctx, std::string_view id,
                                      const std::vector<std::string>* aad) {
   auto reply = wrapIt(ctx, id, &plaintext, aad);
   if (!reply) return std::unexpected(reply.error());
+  secret::Wipe(reply->PlainText);
   return reply->CipherText;
 }
 
@@ -153,7 +158,9 @@ veyra::Result<KeyActionTexts> API::WrapCreateDEK(const Context& ctx, std::string
                                                  const std::vector<std::string>* aad) {
   auto reply = wrapIt(ctx, id, nullptr, aad);
   if (!reply) return std::unexpected(reply.error());
-  return KeyActionTexts{reply->PlainText, reply->CipherText};
+  KeyActionTexts texts{reply->PlainText, reply->CipherText};
+  secret::Wipe(reply->PlainText);
+  return texts;
 }
 
 veyra::Result<KeyActionTexts> API::UnwrapV2(const Context& ctx, std::string_view id,
@@ -164,7 +171,9 @@ veyra::Result<KeyActionTexts> API::UnwrapV2(const Context& ctx, std::string_view
   if (aad != nullptr) request.AAD = *aad;
   auto reply = doKeysAction(ctx, id, "unwrap", request);
   if (!reply) return std::unexpected(reply.error());
-  return KeyActionTexts{reply->PlainText, reply->CipherText};
+  KeyActionTexts texts{reply->PlainText, reply->CipherText};
+  secret::Wipe(reply->PlainText);
+  return texts;
 }
 
 veyra::Result<std::string> API::Unwrap(const Context& ctx, std::string_view id,
@@ -172,7 +181,9 @@ veyra::Result<std::string> API::Unwrap(const Context& ctx, std::string_view id,
                                        const std::vector<std::string>* aad) {
   auto reply = UnwrapV2(ctx, id, ciphertext, aad);
   if (!reply) return std::unexpected(reply.error());
-  return reply->PlainText;
+  std::string plaintext = reply->PlainText;
+  secret::Wipe(reply->PlainText);
+  return plaintext;
 }
 
 veyra::Result<> API::Rotate(const Context& ctx, std::string_view id, std::string_view payload) {

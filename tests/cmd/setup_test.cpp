@@ -223,9 +223,11 @@ TEST_F(SetupTest, SkipVerifyOnlyForValuesThatAreNotFalse) {
     const char* value;  // nullptr: unset
     bool skip;
   };
-  const std::vector<Case> cases = {{nullptr, false}, {"", false},      {"0", false},
-                                   {"false", false}, {"FALSE", false}, {"f", false},
-                                   {"1", true},      {"true", true},   {"yes", true}};
+  const std::vector<Case> cases = {
+      {nullptr, false}, {"", false},      {"0", false},  {"false", false}, {"FALSE", false},
+      {"f", false},     {"fAlSe", false}, {"no", false}, {"NO", false},    {"nO", false},
+      {"off", false},   {"Off", false},   {"n", false},  {"N", false},     {"1", true},
+      {"true", true},   {"yes", true},    {"on", true},  {"nope", true},   {"no ", true}};
   for (const Case& c : cases) {
     if (c.value) {
       env_.Set("VY_SKIP_VERIFY", c.value);

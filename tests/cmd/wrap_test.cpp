@@ -140,6 +140,24 @@ TEST_F(WrapTest, AADLimits) {
   }
 }
 
+TEST_F(WrapTest, AADThatIsNotUTF8IsRefusedBeforeAnyRequest) {
+  // Both would reach the service as "tenant\uFFFD" if sent.
+  const std::vector<std::vector<std::string>> commands = {
+      {"vy", "wrap", "root-1", "-p", "Zm9v", "-a", "tenant\xff"},
+      {"vy", "unwrap", "root-1", "V1JB", "-a", "a, tenant\xc0"},
+  };
+  for (const auto& words : commands) {
+    SCOPED_TRACE(words[1]);
+    server_.ClearRequests();
+    context_->refreshCalls = 0;
+    auto r = Run(words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "FAILED\n\nSupplied AAD must be valid UTF-8 text.\n\n");
+    EXPECT_EQ(context_->refreshCalls, 0);
+    EXPECT_TRUE(server_.Requests().empty());
+  }
+}
+
 TEST_F(WrapTest, Failures) {
   auto r = Run({"vy", "wrap"});
   EXPECT_EQ(r.status, 1);

@@ -159,10 +159,14 @@ TEST_F(EndToEndTest, TlsIsVerifiedAgainstTheTrustStore) {
   hosttest::TempDir otherDir;
   hosttest::EmulatorProcess other(otherDir.path(), {});
   ASSERT_TRUE(other.ok());
-  auto untrusted = Zorcloud({"vy", "list"}, {{"VY_PRIVATE_ADDR", other.address()}});
-  EXPECT_EQ(untrusted.status, 1);
-  EXPECT_TRUE(untrusted.out.starts_with("Retrieving keys...\n\nFAILED\n\n")) << untrusted.out;
-  EXPECT_NE(untrusted.out.find("certificate"), std::string::npos) << untrusted.out;
+  // Unset, or set to a word that means "off" in any letter case: verification stays on.
+  for (const char* skip : {"", "no", "OFF", "n", "False"}) {
+    auto untrusted =
+        Zorcloud({"vy", "list"}, {{"VY_PRIVATE_ADDR", other.address()}, {"VY_SKIP_VERIFY", skip}});
+    EXPECT_EQ(untrusted.status, 1) << skip;
+    EXPECT_TRUE(untrusted.out.starts_with("Retrieving keys...\n\nFAILED\n\n")) << untrusted.out;
+    EXPECT_NE(untrusted.out.find("certificate"), std::string::npos) << untrusted.out;
+  }
   auto skipped =
       Zorcloud({"vy", "list"}, {{"VY_PRIVATE_ADDR", other.address()}, {"VY_SKIP_VERIFY", "1"}});
   EXPECT_EQ(skipped.status, 1);

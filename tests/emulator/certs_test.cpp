@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace emulator {
 namespace {
@@ -113,6 +115,29 @@ TEST(EmulatorCerts, PemFileIsPrivateEvenWhenItReplacesAWiderFile) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "PEM");
+
+  // A symbolic link at the path is replaced; the file it pointed to stays as it was.
+  std::string other = dir.File("other.txt");
+  { std::ofstream(other) << "someone else's file"; }
+  ::chmod(other.c_str(), 0644);
+  std::string link = dir.File("link.pem");
+  ASSERT_EQ(::symlink(other.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(WritePemFile(link, "PEM").has_value());
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  std::stringstream kept;
+  kept << std::ifstream(other).rdbuf();
+  EXPECT_EQ(kept.str(), "someone else's file");
+  // Nothing is left aside.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File(""))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ca.pem", "link.pem", "other.txt"}));
 
   auto failed = WritePemFile(dir.File("missing/ca.pem"), "PEM");
   ASSERT_FALSE(failed.has_value());

@@ -1,10 +1,14 @@
 // The veyra-emulator program run as a process: its help, its address line, the CA file it
 // writes, the client secret it takes from the environment, and its stop on SIGTERM.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -84,8 +88,8 @@ TEST(EmulatorProgram, HelpAndBadOptions) {
   std::string text = ReadAll(help.out);
   EXPECT_EQ(Wait(help), 0);
   EXPECT_TRUE(text.starts_with("Usage: veyra-emulator [options]\n")) << text;
-  for (const char* flag : {"--port", "--ca-file", "--state", "--api-key", "--refresh-token",
-                           "--token-lifetime", "--http"}) {
+  for (const char* flag : {"--port", "--ca-file", "--state", "--api-key", "--api-key-file",
+                           "--refresh-token", "--token-lifetime", "--http"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   Child bad;
@@ -94,6 +98,59 @@ TEST(EmulatorProgram, HelpAndBadOptions) {
   Child missing;
   Spawn(missing, {"--port"});
   EXPECT_EQ(Wait(missing), 2);
+  TempDir dir;
+  { std::ofstream(dir.File("empty")) << "\n\n"; }
+  for (const std::string& file : {dir.File("absent"), dir.File("empty")}) {
+    Child no_keys;
+    Spawn(no_keys, {"--api-key-file", file});
+    EXPECT_EQ(Wait(no_keys), 2) << file;
+  }
+}
+
+TEST(EmulatorProgram, ApiKeysFromAFile) {
+  TempDir dir;
+  { std::ofstream(dir.File("keys")) << "first-key\r\n\nsecond-key\n"; }
+  Child child;
+  Spawn(child, {"--ca-file", dir.File("ca.pem"), "--api-key-file", dir.File("keys"), "--quiet"});
+  ASSERT_GT(child.pid, 0);
+  std::string address = ReadLine(child.out);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(address, match, std::regex(R"(https://127\.0\.0\.1:(\d+))")))
+      << address;
+  httplib::SSLClient client("127.0.0.1", std::stoi(match[1]));
+  client.set_ca_cert_path(dir.File("ca.pem").c_str());
+  client.enable_server_certificate_verification(true);
+  for (const char* key : {"first-key", "second-key", "third-key"}) {
+    auto res = client.Post("/identity/token", {{"Accept", "application/json"}},
+                           std::string("apikey=") + key + "&grant_type=" + kApiKeyGrant, kForm);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, std::string(key) == "third-key" ? 400 : 200) << key << res->body;
+  }
+  ::kill(child.pid, SIGTERM);
+  EXPECT_EQ(Wait(child), 0);
+}
+
+// Connections opened and left silent each hold only a thread of their own: a request that
+// comes after them is answered at once rather than after their time-outs.
+TEST_F(EmulatorTest, IdleConnectionsDoNotHoldUpOtherClients) {
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(emulator_->Port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    idle.push_back(fd);
+  }
+  auto client = Client();
+  // Far below the idle connections' combined time-outs (tens of seconds with a fixed pool).
+  client->set_read_timeout(3);
+  auto res = client->Post("/identity/token", {{"Accept", "application/json"}},
+                          std::string("apikey=") + kApiKey + "&grant_type=" + kApiKeyGrant, kForm);
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  for (int fd : idle) ::close(fd);
 }
 
 TEST(EmulatorProgram, ServesOnTheAddressItPrintsUntilSigterm) {

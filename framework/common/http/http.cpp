@@ -5,7 +5,9 @@
 // Do() opens libcurl.so.4 with dlopen and looks up the few functions it needs. Redirects are
 // followed here rather than by libcurl, because libcurl keeps a custom method on every hop
 // while the services expect the usual rules (301/302/303 turn into GET without body, 307/308
-// keep method and body) and sensitive headers must not follow a redirect to another host.
+// keep method and body) and secrets must stay with their origin: no redirect from https to
+// http, sensitive headers only to the same scheme, host and port, and a body never re-sent to
+// another origin.
 #define CURL_DISABLE_TYPECHECK 1
 #include "framework/common/http/http.h"
 
@@ -295,6 +297,7 @@ std::string ProxyFor(const UrlParts& target) {
 struct Transfer {
   Headers headers;
   std::string body;
+  bool too_large = false;  // the body passed kMaxReplyBody and the transfer was aborted
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -310,7 +313,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->body.append(data, size * count);
+  auto* t = static_cast<Transfer*>(user);
+  // libcurl hands over decoded bytes in small pieces: stopping here bounds the memory of a
+  // reply that inflates without end. Returning less than given aborts the transfer.
+  if (size * count > kMaxReplyBody - t->body.size()) {
+    t->too_large = true;
+    return 0;
+  }
+  t->body.append(data, size * count);
   return size * count;
 }
 
@@ -510,6 +520,10 @@ veyra::Result<HopResult> Perform(const Curl& c, const Request& original, const H
   }
   c.multi_remove_handle(multi, h);
   if (canceled) return fail("context canceled", "canceled");
+  if (result.transfer.too_large) {
+    return fail(fmt::format("reply body larger than {} MB, not read further",
+                            kMaxReplyBody / (1024 * 1024)));
+  }
 
   // A status arrived and then the body broke off: that is a reply whose body could not be
   // read, which the callers handle as such, not a failed exchange.
@@ -540,9 +554,60 @@ bool IsSensitive(std::string_view name) {
          EqualFold(name, "Cookie") || EqualFold(name, "Cookie2");
 }
 
-// Sensitive headers follow a redirect only to the same host or one of its subdomains.
-bool SameDomain(const std::string& initial, const std::string& dest) {
-  return dest == initial || dest.ends_with("." + initial);
+// ---------------------------------------------------------------------------------------------
+// Transport safety: plain http only on this machine, redirects that never downgrade, and
+// headers and bodies that stay with their origin.
+
+// Sensitive headers follow a redirect only to the same origin: scheme, host and port.
+bool SameOrigin(const UrlParts& a, const UrlParts& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+bool IsDottedLoopback(std::string_view host) {
+  int parts = 0;
+  while (true) {
+    auto dot = host.find('.');
+    std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3 ||
+        part.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    int value = 0;
+    for (char ch : part) value = value * 10 + (ch - '0');
+    if (value > 255 || (parts == 0 && value != 127)) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
+// The refusal of a plain http URL to another machine, when the options ask for it.
+std::optional<veyra::Error> RefusePlainHttp(const Request& r, const std::string& url,
+                                            const Options& options) {
+  if (!options.plain_http_only_local) return std::nullopt;
+  auto parts = Parts(url);
+  if (!parts || parts->scheme != "http" || IsLocalHost(parts->host)) return std::nullopt;
+  return Failure(r, url,
+                 "refusing plain http to a host other than this machine: the service must be "
+                 "reached over https",
+                 "transport");
+}
+
+// Why following a redirect from `from` to `to` is refused; nothing when it may be followed.
+// `initial` is the origin of the first request; `sends_body` tells whether the next hop sends one.
+std::optional<std::string> RedirectRefusal(const std::optional<UrlParts>& initial,
+                                           const std::optional<UrlParts>& from,
+                                           const std::optional<UrlParts>& to,
+                                           const std::string& target, bool sends_body) {
+  if (from && to && from->scheme == "https" && to->scheme == "http") {
+    return fmt::format("refusing a redirect from https to plain http (\"{}\")", Redacted(target));
+  }
+  if (sends_body && !(initial && to && SameOrigin(*initial, *to))) {
+    return fmt::format("refusing to re-send the request body to another origin (\"{}\")",
+                       Redacted(target));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -552,6 +617,10 @@ std::string HeaderValue(const Headers& headers, std::string_view name) {
     if (EqualFold(n, name)) return v;
   }
   return {};
+}
+
+bool IsLocalHost(std::string_view host) {
+  return host == "localhost" || host == "::1" || IsDottedLoopback(host);
 }
 
 std::string ProxyFromEnvironment(std::string_view url) {
@@ -583,6 +652,9 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
 
   const auto initial = Parts(request.url);
   for (int redirects = 0;; ++redirects) {
+    if (auto refused = RefusePlainHttp(request, hop.url, options)) {
+      return std::unexpected(*refused);
+    }
     auto result = Perform(c, request, hop, options, deadline);
     if (!result) return std::unexpected(result.error());
 
@@ -623,7 +695,11 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
       following.method = "GET";
     }
     const auto dest = Parts(*next);
-    const bool trusted = initial && dest && SameDomain(initial->host, dest->host);
+    if (auto refused =
+            RedirectRefusal(initial, Parts(hop.url), dest, *next, !following.body.empty())) {
+      return std::unexpected(Failure(request, hop.url, *refused, "transport"));
+    }
+    const bool trusted = initial && dest && SameOrigin(*initial, *dest);
     for (const auto& h : hop.headers) {
       if (trusted || !IsSensitive(h.first)) following.headers.push_back(h);
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,11 +46,22 @@ struct Options {
   bool use_env_proxy = true;
   /// false: a fresh connection for this exchange, closed afterwards.
   bool keep_alive = true;
-  /// Redirects followed at most (301/302/303 turn into GET without body, 307/308 keep both).
+  /// Redirects followed at most (301/302/303 turn into GET without body, 307/308 keep both,
+  /// a body only to the same origin).
   int max_redirects = 10;
   /// When set, the exchange is aborted as soon as the flag turns true.
   const std::atomic<bool>* cancel = nullptr;
+  /// Refuse an http:// URL (the first one or a redirect's) whose host is not this machine
+  /// ("localhost", 127.0.0.0/8, ::1); the refusal comes before any name lookup or connection.
+  bool plain_http_only_local = false;
 };
+
+/// Reply bodies larger than this after content decoding end the exchange with an error.
+inline constexpr std::size_t kMaxReplyBody = 16u * 1024u * 1024u;
+
+/// Whether `host` (without brackets) names this machine: "localhost", a dotted IPv4 address
+/// in 127.0.0.0/8 or "::1". Names are never resolved for this.
+bool IsLocalHost(std::string_view host);
 
 /// Header value by case-insensitive name; empty when absent.
 std::string HeaderValue(const Headers& headers, std::string_view name);
@@ -59,12 +71,15 @@ std::string HeaderValue(const Headers& headers, std::string_view name);
 /// through a proxy); empty for a direct connection.
 std::string ProxyFromEnvironment(std::string_view url);
 
-/// Sends one request and returns the whole reply. A transport failure (no connection, TLS,
-/// time limit, cancellation, too many redirects) is an Error whose kind is "timeout",
-/// "canceled" or "transport" and whose text says what failed and for which URL. A header name
-/// or value holding CR, LF or NUL is refused before anything is sent (kind "header"): headers
-/// go out verbatim or not at all. A reply whose body ends early is a Response with
-/// `body_error` set, not a failure.
+/// Sends one request and returns the whole reply. Redirects never go from https to http;
+/// sensitive headers (Authorization, Cookie) follow only to the first URL's origin (scheme,
+/// host and port), and a redirect that would re-send a request body to another origin ends the
+/// exchange. A transport failure (no connection, TLS, time limit, cancellation, too many
+/// redirects, a refused redirect, a reply body above kMaxReplyBody) is an Error whose kind is
+/// "timeout", "canceled" or "transport" and whose text says what failed and for which URL. A
+/// header name or value holding CR, LF or NUL is refused before anything is sent (kind
+/// "header"): headers go out verbatim or not at all. A reply whose body ends early is a
+/// Response with `body_error` set, not a failure.
 veyra::Result<Response> Do(const Request& request, const Options& options = {});
 
 }  // namespace http

@@ -37,6 +37,8 @@ http::Options DefaultHTTPClient() {
   options.verify_tls = true;
   options.use_env_proxy = true;
   options.keep_alive = true;
+  // The token services are reached over https; plain http only on this machine.
+  options.plain_http_only_local = true;
   return options;
 }
 

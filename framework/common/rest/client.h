@@ -56,7 +56,8 @@ struct Outcome {
 };
 
 /// The platform's shared default HTTP client: no overall time limit, proxy settings taken
-/// from the environment, certificate verification on, connection reuse.
+/// from the environment, certificate verification on, connection reuse, plain http only to
+/// this machine.
 http::Options DefaultHTTPClient();
 
 /// Sends requests of the platform's JSON services.

@@ -1,7 +1,9 @@
 #include "framework/common/strconv/strconv.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
+#include <string>
 
 namespace strconv {
 
@@ -61,6 +63,14 @@ std::optional<bool> ParseBool(std::string_view text) {
   if (std::ranges::find(kTrue, text) != std::end(kTrue)) return true;
   if (std::ranges::find(kFalse, text) != std::end(kFalse)) return false;
   return std::nullopt;
+}
+
+bool IsOffWord(std::string_view text) {
+  static constexpr std::string_view kOff[] = {"0", "f", "false", "n", "no", "off"};
+  if (text.size() > 5) return false;
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::ranges::find(kOff, lower) != std::end(kOff);
 }
 
 }  // namespace strconv

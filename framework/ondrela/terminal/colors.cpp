@@ -101,6 +101,14 @@ bool TerminalSupportsColors() {
   return *supports;
 }
 
+bool ErrorIsTerminal() {
+  if (terminalOverride()) return *terminalOverride();
+  static const bool is_terminal = ::isatty(STDERR_FILENO) == 1;
+  return is_terminal;
+}
+
+bool ColorsOn() { return colorsOn(); }
+
 void SetTerminalSupportsColors(std::optional<bool> supports) { terminalOverride() = supports; }
 
 const std::string& UserAskedForColors() { return userAsked(); }

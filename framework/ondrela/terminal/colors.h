@@ -44,8 +44,14 @@ bool ColorsEnabled();
 /// colour helper runs it when the entry did not).
 void InitColorSupport();
 
+/// Whether the colour helpers add colour sequences now (decides the switch when not yet done).
+bool ColorsOn();
+
 /// True when standard output is an interactive terminal (tested once).
 bool TerminalSupportsColors();
+/// True when standard error is an interactive terminal (tested once); a test's answer set
+/// through SetTerminalSupportsColors applies here too.
+bool ErrorIsTerminal();
 /// Replaces the terminal test's answer (nothing restores the real test); for tests.
 void SetTerminalSupportsColors(std::optional<bool> supports);
 

@@ -1,6 +1,12 @@
 #include "framework/ondrela/terminal/output.h"
 
+#include <cstring>
 #include <iostream>
+#include <streambuf>
+#include <string>
+
+#include "framework/common/text/text.h"
+#include "framework/ondrela/terminal/colors.h"
 
 namespace terminal {
 namespace {
@@ -8,10 +14,74 @@ namespace {
 std::ostream* out_stream = nullptr;
 std::ostream* err_stream = nullptr;
 
+// Writes to `target` with control characters escaped. Text is held until a line is complete
+// (or the stream is flushed), so that a sequence split over two writes is still seen whole.
+class EscapingBuf : public std::streambuf {
+ public:
+  // The standard stream's buffer is looked up at every write, so that one replaced underneath
+  // (as tests do) is followed.
+  explicit EscapingBuf(std::ostream& target) : target_(&target) {}
+  ~EscapingBuf() override { sync(); }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    pending_ += traits_type::to_char_type(ch);
+    if (ch == '\n' && !writeLines()) return traits_type::eof();
+    return ch;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<std::size_t>(n));
+    if (std::memchr(s, '\n', static_cast<std::size_t>(n)) != nullptr && !writeLines()) return 0;
+    return n;
+  }
+  int sync() override {
+    if (!write(pending_.size())) return -1;
+    return target_->rdbuf()->pubsync();
+  }
+
+ private:
+  bool writeLines() { return write(pending_.rfind('\n') + 1); }
+  bool write(std::size_t count) {
+    if (count == 0) return true;
+    const std::string out =
+        text::EscapeControls(std::string_view(pending_).substr(0, count), ColorsOn());
+    pending_.erase(0, count);
+    const auto size = static_cast<std::streamsize>(out.size());
+    return target_->rdbuf()->sputn(out.data(), size) == size;
+  }
+
+  std::ostream* target_;
+  std::string pending_;
+};
+
+struct EscapingStream {
+  explicit EscapingStream(std::ostream& target) : buf(target), stream(&buf) {}
+  EscapingBuf buf;
+  std::ostream stream;
+};
+
 }  // namespace
 
-std::ostream& Output() { return out_stream != nullptr ? *out_stream : std::cout; }
-std::ostream& ErrOutput() { return err_stream != nullptr ? *err_stream : std::cerr; }
+std::ostream& Output() {
+  if (out_stream != nullptr) return *out_stream;
+  if (!TerminalSupportsColors()) return std::cout;
+  static EscapingStream terminal(std::cout);
+  return terminal.stream;
+}
+
+std::ostream& ErrOutput() {
+  if (err_stream != nullptr) return *err_stream;
+  if (!ErrorIsTerminal()) return std::cerr;
+  static EscapingStream terminal(std::cerr);
+  // Like std::cerr: what is written shows at once.
+  terminal.stream.setf(std::ios_base::unitbuf);
+  return terminal.stream;
+}
+
+bool IsTerminal(const std::ostream& stream) {
+  return dynamic_cast<const EscapingBuf*>(stream.rdbuf()) != nullptr;
+}
 
 void SetOutput(std::ostream* out) { out_stream = out; }
 void SetErrOutput(std::ostream* err) { err_stream = err; }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "framework/common/text/text.h"
 #include "framework/ondrela/terminal/colors.h"
+#include "framework/ondrela/terminal/output.h"
 #include "framework/ondrela/terminal/width.h"
 
 namespace terminal {
@@ -29,8 +31,11 @@ PrintableTable::PrintableTable(std::ostream& writer, std::vector<std::string> he
 void PrintableTable::Add(std::vector<std::string> cells) {
   std::vector<std::vector<std::string>> lines;
   std::size_t height = 0;
+  // Cells hold text from outside; on a terminal they are escaped before columns are measured,
+  // so that the escaped form lines up.
+  const bool terminal = IsTerminal(*writer_);
   for (const auto& cell : cells) {
-    lines.push_back(splitLines(cell));
+    lines.push_back(splitLines(terminal ? text::EscapeControls(cell) : cell));
     height = std::max(height, lines.back().size());
   }
   for (std::size_t i = 0; i < height; ++i) {

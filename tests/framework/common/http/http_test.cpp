@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -358,6 +359,187 @@ TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   EXPECT_EQ(res->body, "secure");
   s.Stop();
   std::filesystem::remove_all(dir);
+}
+
+// Secrets stay with their origin: no downgrade from https, Authorization only to the same
+// scheme, host and port, and a request body never re-sent to another origin.
+TEST_F(HttpTest, RedirectsKeepSecretsWithTheirOrigin) {
+  auto pki = emulator::GenerateServerPki();
+  ASSERT_TRUE(pki.has_value()) << pki.error().message;
+  auto dir = std::filesystem::temp_directory_path() / ("veyra-redir-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  ASSERT_TRUE(emulator::WritePemFile(cert, pki->server.cert).has_value());
+  ASSERT_TRUE(emulator::WritePemFile(key, pki->server.key).has_value());
+
+  // Where the redirects point: records what arrives.
+  testsupport::RawServer other(
+      [](const std::string&) { return testsupport::RawServer::Reply(200, "other"); });
+  std::string target;  // the Location every origin answers with
+  auto redirect = [&](const httplib::Request& r, httplib::Response& w) {
+    w.status = std::stoi(r.get_header_value("X-Status"));
+    w.set_header("Location", target);
+  };
+  LocalServer plain;
+  plain->Get("/from", redirect);
+  plain->Post("/from", redirect);
+  plain.Start();
+  LocalServer tls(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+  tls->Get("/from", redirect);
+  tls->Post("/from", redirect);
+  tls.Start();
+  http::Options insecure;
+  insecure.verify_tls = false;
+
+  const std::string otherUrl = other.url("/collect");
+  const std::string otherLocal = "http://localhost:" + std::to_string(other.port()) + "/collect";
+  struct Case {
+    std::string from, method, status, location;
+    std::string error;     // empty: followed
+    std::string received;  // the head and body `other` got, from its request line to the body
+  };
+  const Case cases[] = {
+      // https -> http on the same host name, with or without a body: refused.
+      {tls.url("/from", "https"), "GET", "302", otherUrl,
+       "Get \"" + tls.url("/from", "https") +
+           "\": refusing a redirect from https to plain http (\"" + otherUrl + "\")",
+       ""},
+      {tls.url("/from", "https"), "POST", "307", otherLocal,
+       "Post \"" + tls.url("/from", "https") +
+           "\": refusing a redirect from https to plain http (\"" + otherLocal + "\")",
+       ""},
+      // The same host on another port is another origin: the body is not re-sent.
+      {plain.url("/from"), "POST", "308", otherUrl,
+       "Post \"" + plain.url("/from") +
+           "\": refusing to re-send the request body to another origin (\"" + otherUrl + "\")",
+       ""},
+      // 302 turns a POST into a GET without body: followed, but without Authorization.
+      {plain.url("/from"), "POST", "302", otherUrl, "", "GET /collect HTTP/1.1\r\n[]"},
+      {plain.url("/from"), "GET", "301", otherUrl, "", "GET /collect HTTP/1.1\r\n[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from + " " + c.method + " " + c.status + " -> " + c.location);
+    target = c.location;
+    const std::size_t before = other.requests().size();
+    auto res = http::Do(
+        Req(c.method, c.from, {{"Authorization", "Bearer secret-token"}, {"X-Status", c.status}},
+            c.method == "POST" ? "data-key-bytes" : ""),
+        insecure);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(res.has_value());
+      EXPECT_EQ(res.error().message, c.error);
+      EXPECT_EQ(res.error().kind, "transport");
+      EXPECT_EQ(other.requests().size(), before);
+      continue;
+    }
+    ASSERT_TRUE(res.has_value()) << res.error().message;
+    ASSERT_EQ(other.requests().size(), before + 1);
+    const std::string raw = other.requests().back();
+    EXPECT_EQ(raw.substr(0, raw.find("\r\n") + 2) + "[" + testsupport::RawServer::BodyOf(raw) + "]",
+              c.received);
+    EXPECT_EQ(raw.find("secret-token"), std::string::npos);
+  }
+  plain.Stop();
+  tls.Stop();
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(HttpTest, PlainHttpOnlyToThisMachine) {
+  struct HostCase {
+    const char* host;
+    bool local;
+  };
+  const HostCase hosts[] = {
+      {"localhost", true},
+      {"127.0.0.1", true},
+      {"127.255.0.254", true},
+      {"::1", true},
+      {"localhost.invalid", false},
+      {"127.0.0.1.invalid", false},
+      {"127.1", false},
+      {"127.0.0.256", false},
+      {"128.0.0.1", false},
+      {"0127.0.0.1x", false},
+      {"", false},
+      {"::2", false},
+  };
+  for (const HostCase& c : hosts) EXPECT_EQ(http::IsLocalHost(c.host), c.local) << c.host;
+
+  // A proxy on this machine would see any attempt to reach the other host, so no name lookup
+  // or connection happens unnoticed.
+  testsupport::RawServer proxy(
+      [](const std::string&) { return testsupport::RawServer::Reply(200, "via proxy"); });
+  env_.Set("HTTP_PROXY", proxy.url(""));
+  testsupport::RawServer local([](const std::string&) {
+    return testsupport::RawServer::Reply(302, "", {"Location: http://token.example.invalid/t"});
+  });
+  http::Options options;
+  options.plain_http_only_local = true;
+  const std::string refusal =
+      "refusing plain http to a host other than this machine: the service must be reached over "
+      "https";
+  auto res =
+      http::Do(Req("POST", "http://token.example.invalid/identity/token", {}, "t=1"), options);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().message,
+            "Post \"http://token.example.invalid/identity/token\": " + refusal);
+  res = http::Do(Req("GET", local.url("/keys")), options);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().message, "Get \"http://token.example.invalid/t\": " + refusal);
+  EXPECT_EQ(local.requests().size(), 1u);
+  EXPECT_TRUE(proxy.requests().empty());
+
+  // This machine over plain http stays possible.
+  testsupport::RawServer ok(
+      [](const std::string&) { return testsupport::RawServer::Reply(200, "fine"); });
+  res = http::Do(Req("GET", "http://localhost:" + std::to_string(ok.port()) + "/"), options);
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "fine");
+}
+
+// `size` zero bytes, gzip-compressed.
+std::string GzipOfZeros(std::size_t size) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string chunk(1 << 16, '\0'), out;
+  std::vector<unsigned char> buffer(1 << 16);
+  std::size_t left = size;
+  int flush = Z_NO_FLUSH;
+  do {
+    const std::size_t n = std::min(left, chunk.size());
+    left -= n;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, flush);
+      out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST_F(HttpTest, RepliesAreBoundedAfterDecoding) {
+  const std::string bomb = GzipOfZeros(300u << 20);  // 300 MB of zeros in about 300 KB
+  const std::string fits = GzipOfZeros(http::kMaxReplyBody);
+  testsupport::RawServer s([&](const std::string& raw) {
+    const bool big = raw.starts_with("GET /bomb ");
+    const bool plain = raw.starts_with("GET /plain ");
+    if (plain) return testsupport::RawServer::Reply(200, std::string(http::kMaxReplyBody + 1, 'x'));
+    return testsupport::RawServer::Reply(200, big ? bomb : fits, {"Content-Encoding: gzip"});
+  });
+  for (const char* path : {"/bomb", "/plain"}) {
+    auto res = http::Do(Req("GET", s.url(path)));
+    ASSERT_FALSE(res.has_value()) << path;
+    EXPECT_EQ(res.error().message,
+              "Get \"" + s.url(path) + "\": reply body larger than 16 MB, not read further");
+  }
+  auto res = http::Do(Req("GET", s.url("/fits")));
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body.size(), http::kMaxReplyBody);
 }
 
 }  // namespace

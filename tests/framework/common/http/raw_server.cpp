@@ -102,7 +102,8 @@ void RawServer::Serve() {
     }
     std::string out = reply_(data);
     for (size_t sent = 0; sent < out.size();) {
-      ssize_t n = write(fd, out.data() + sent, out.size() - sent);
+      // A client that stops reading early (a bounded reply) must not stop the test with SIGPIPE.
+      ssize_t n = send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
     }

@@ -1,0 +1,26 @@
+// Wiping secrets from memory: buffers that held tokens, API keys, key material or plaintexts
+// are overwritten when they are done with, so that a later memory dump or a reused allocation
+// does not show them. The overwrite goes through OpenSSL's cleanse, which the compiler cannot
+// drop as a dead store.
+#pragma once
+
+#include <string>
+
+namespace secret {
+
+/// Overwrites the bytes of `text` with zeros and empties it.
+void Wipe(std::string& text);
+
+/// Wipes the string it watches when the scope ends.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(std::string& text) : text_(&text) {}
+  ~WipeOnExit() { Wipe(*text_); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  std::string* text_;
+};
+
+}  // namespace secret

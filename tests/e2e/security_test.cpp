@@ -1,0 +1,383 @@
+// Secrets and the terminal under hostile servers, end to end: redirects that would downgrade
+// to plain http or carry a body elsewhere, plain http to another machine, a reply that
+// inflates without end, key names and failure bodies holding terminal commands, AAD that is
+// not text and weak transport keys. Every server is local; a name under ".invalid" stands for
+// another machine and is never looked up.
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <memory>
+
+#include "framework/common/base64/base64.h"
+#include "tests/e2e/e2e_fixture.h"
+#include "tests/framework/common/http/raw_server.h"
+#include "tests/support/https_server.h"
+
+namespace e2e {
+namespace {
+
+const char kHostile[] = "evil\x1b]0;pwned\a\x1b[2J";
+const char kHostileJson[] = "evil\\u001b]0;pwned\\u0007\\u001b[2J";
+const char kHostileShown[] = "evil\\x1b]0;pwned\\x07\\x1b[2J";
+
+std::string KeyList(const std::string& name) {
+  return R"({"metadata":{"collectionType":"application/vnd.zor.kms.key+json","collectionTotal":1},)"
+         R"("resources":[{"id":"0f5a3b8e-9c1d-4e2f-8a7b-6c5d4e3f2a1b","name":")" +
+         name + R"("}]})";
+}
+
+std::string ErrorBody(const std::string& message) {
+  return R"({"metadata":{"collectionType":"application/vnd.zor.error+json","collectionTotal":1},)"
+         R"("resources":[{"errorMsg":")" +
+         message + R"("}]})";
+}
+
+// The plugin run through zorcloud with a terminal as its standard output and error: what the
+// terminal received, and the exit status.
+struct OnTerminal {
+  int status = -1;
+  std::string shown;
+};
+
+OnTerminal RunOnTerminal(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env) {
+  std::vector<std::string> envText;
+  for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+  if (!env.contains("PATH")) envText.push_back("PATH=/usr/bin:/bin");
+  int master = -1;
+  termios raw{};
+  cfmakeraw(&raw);  // no line-ending translation: the bytes as the program wrote them
+  pid_t pid = ::forkpty(&master, nullptr, &raw, nullptr);
+  if (pid < 0) return {};
+  if (pid == 0) {
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+  OnTerminal result;
+  char buffer[4096];
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) {
+      if (::waitpid(pid, &result.status, WNOHANG) == pid) {
+        pid = -1;
+        // What is still buffered in the terminal.
+        while (::poll(&p, 1, 0) > 0) {
+          ssize_t n = ::read(master, buffer, sizeof buffer);
+          if (n <= 0) break;
+          result.shown.append(buffer, static_cast<std::size_t>(n));
+        }
+        break;
+      }
+      continue;
+    }
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO: the terminal's last writer has gone
+    result.shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (pid > 0) {
+    if (::waitpid(pid, &result.status, WNOHANG) == 0) ::kill(pid, SIGKILL);
+    ::waitpid(pid, &result.status, 0);
+  }
+  ::close(master);
+  result.status = WIFEXITED(result.status) ? WEXITSTATUS(result.status) : -1;
+  return result;
+}
+
+class SecurityTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    ASSERT_TRUE(service_.Start());
+    // One trust store for the emulator (the token service) and the local key service.
+    bundle_ = dir_.at("bundle.pem");
+    hosttest::WriteFile(
+        bundle_, hosttest::ReadFile(emulator_->caFile()) + hosttest::ReadFile(service_.CAFile()));
+    env_["SSL_CERT_FILE"] = bundle_;
+  }
+  void TearDown() override { service_.Stop(); }
+
+  /// `zorcloud vy WORDS` with the local key service in place of the emulator's.
+  hosttest::Ran VyAtService(std::vector<std::string> words,
+                            std::map<std::string, std::string> changes = {}) {
+    words.insert(words.begin(), "vy");
+    changes.emplace("VY_PRIVATE_ADDR", service_.BaseURL());
+    return Zorcloud(words, changes);
+  }
+
+  testsupport::HttpsServer service_;
+  std::string bundle_;
+};
+
+testsupport::Reply Redirect(int status, const std::string& location) {
+  testsupport::Reply reply;
+  reply.status = status;
+  reply.body = "";
+  reply.headers = {{"Location", location}};
+  return reply;
+}
+
+TEST_F(SecurityTest, KeyServiceRedirectsNeverDowngradeNorCarryABodyElsewhere) {
+  testsupport::RawServer plain(
+      [](const std::string&) { return testsupport::RawServer::Reply(200, "{}"); });
+  testsupport::HttpsServer elsewhere;
+  ASSERT_TRUE(elsewhere.Start());
+  hosttest::WriteFile(bundle_,
+                      hosttest::ReadFile(bundle_) + hosttest::ReadFile(elsewhere.CAFile()));
+  const std::string keys = service_.BaseURL() + "/api/v2/keys";
+  const std::string root = "0f5a3b8e-9c1d-4e2f-8a7b-6c5d4e3f2a1b";
+  const std::string wrapAt = keys + "/" + root + "?action=wrap";
+
+  struct Case {
+    std::vector<std::string> words;
+    testsupport::Reply reply;
+    std::string out;
+  };
+  const std::string plainKeys = plain.url("/api/v2/keys");
+  const std::string plainCollect = "http://localhost:" + std::to_string(plain.port()) + "/collect";
+  const std::string otherCollect = elsewhere.BaseURL() + "/collect";
+  const Case cases[] = {
+      {{"list"},
+       Redirect(302, plainKeys),
+       "Retrieving keys...\n\nFAILED\n\nGet \"" + keys +
+           "?limit=200&offset=0\": refusing a redirect from https to plain http (\"" + plainKeys +
+           "\")\n\n"},
+      {{"wrap", root, "-p", "c2VjcmV0LWRhdGEta2V5"},
+       Redirect(307, plainCollect),
+       "Wrapping key...\n\nFAILED\n\nPost \"" + wrapAt +
+           "\": refusing a redirect from https to plain http (\"" + plainCollect + "\")\n\n"},
+      {{"wrap", root, "-p", "c2VjcmV0LWRhdGEta2V5"},
+       Redirect(308, otherCollect),
+       "Wrapping key...\n\nFAILED\n\nPost \"" + wrapAt +
+           "\": refusing to re-send the request body to another origin (\"" + otherCollect +
+           "\")\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " -> " + c.reply.headers[0].second);
+    service_.ClearRequests();
+    service_.SetDefault(c.reply);
+    auto ran = VyAtService(c.words);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, c.out);
+    EXPECT_EQ(service_.Requests().size(), 1u);
+  }
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_TRUE(elsewhere.Requests().empty());
+  elsewhere.Stop();
+}
+
+TEST_F(SecurityTest, TheRefreshTokenNeverTravelsInClearText) {
+  // Any attempt to reach another machine would go through this proxy on this machine, so a
+  // name lookup or a connection could not pass unnoticed.
+  testsupport::RawServer proxy(
+      [](const std::string&) { return testsupport::RawServer::Reply(502, ""); });
+  const std::string refusal =
+      "refusing plain http to a host other than this machine: the service must be reached over "
+      "https";
+  const std::string before = SessionFile();
+  service_.SetDefault(Redirect(307, "http://token.example.invalid/identity/token"));
+
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"IAM_ENDPOINT over http",
+       {{"IAM_ENDPOINT", "http://token.example.invalid"}},
+       "FAILED\n\nPost \"http://token.example.invalid/identity/token\": " + refusal + "\n\n"},
+      {"token service redirecting to http",
+       {{"IAM_ENDPOINT", service_.BaseURL()}},
+       "FAILED\n\nPost \"" + service_.BaseURL() +
+           "/identity/token\": refusing a redirect from https to plain http "
+           "(\"http://token.example.invalid/identity/token\")\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = c.env;
+    env["HTTP_PROXY"] = proxy.url("");
+    env["HTTPS_PROXY"] = proxy.url("");
+    env["NO_PROXY"] = "127.0.0.1";
+    auto ran = Zorcloud({"vy", "unwrap", "id", "Y2lwaGVy"}, env);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, c.out);
+    EXPECT_EQ(SessionFile(), before);
+  }
+
+  // A session whose token service is reached over plain http is refused the same way.
+  auto session = gojson::Parse(before);
+  ASSERT_TRUE(session);
+  (*session)["IAMEndpoint"] = "http://token.example.invalid";
+  const std::string edited = gojson::Marshal(*session);
+  hosttest::WriteFile(dir_.at("config/config.json"), edited);
+  auto ran = Zorcloud({"vy", "unwrap", "id", "Y2lwaGVy"},
+                      {{"HTTP_PROXY", proxy.url("")}, {"NO_PROXY", "127.0.0.1"}});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out,
+            "FAILED\n\nPost \"http://token.example.invalid/identity/token\": " + refusal + "\n\n");
+  EXPECT_EQ(SessionFile(), edited);
+  EXPECT_TRUE(proxy.requests().empty());
+
+  // The key service over plain http to another machine is refused too.
+  hosttest::WriteFile(dir_.at("config/config.json"), before);
+  ran = Zorcloud({"vy", "list"}, {{"VY_PRIVATE_ADDR", "http://keys.example.invalid"}});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out,
+            "Retrieving keys...\n\nFAILED\n\nGet "
+            "\"http://keys.example.invalid/api/v2/keys?limit=200&offset=0\": " +
+                refusal + "\n\n");
+}
+
+// `size` zero bytes, gzip-compressed.
+std::string GzipOfZeros(std::size_t size) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+  std::string chunk(1 << 16, '\0'), out;
+  std::vector<unsigned char> buffer(1 << 16);
+  std::size_t left = size;
+  int flush = Z_NO_FLUSH;
+  do {
+    const std::size_t n = std::min(left, chunk.size());
+    left -= n;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = buffer.data();
+      z.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&z, flush);
+      out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST_F(SecurityTest, AReplyThatInflatesWithoutEndIsCutShort) {
+  const std::string bomb = GzipOfZeros(std::size_t{300} << 20);  // 300 MB in about 300 KB
+  testsupport::RawServer inflating([&](const std::string&) {
+    return testsupport::RawServer::Reply(200, bomb, {"Content-Encoding: gzip"});
+  });
+  auto ran = Zorcloud({"vy", "list"}, {{"VY_PRIVATE_ADDR", inflating.url("")}});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "Retrieving keys...\n\nFAILED\n\nGet \"" +
+                         inflating.url("/api/v2/keys?limit=200&offset=0") +
+                         "\": reply body larger than 16 MB, not read further\n\n");
+  // The largest process this test has waited for (the plugin among them) stayed small.
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "kB";
+}
+
+TEST_F(SecurityTest, TheTerminalShowsHostileTextWithoutObeyingIt) {
+  service_.SetHandler([](const testsupport::RecordedRequest& request) {
+    testsupport::Reply reply;
+    if (request.method == "GET" && request.path == "/api/v2/keys") {
+      reply.body = KeyList(kHostileJson);
+    } else {
+      reply.status = 404;
+      reply.body = ErrorBody(std::string("Not Found: ") + kHostileJson);
+    }
+    return reply;
+  });
+  auto env = env_;
+  env["VY_PRIVATE_ADDR"] = service_.BaseURL();
+  const std::string zorcloud = hosttest::Built("host/zorcloud");
+  const std::string id = "0f5a3b8e-9c1d-4e2f-8a7b-6c5d4e3f2a1b";
+
+  auto list = RunOnTerminal({zorcloud, "vy", "list"}, env);
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.shown, "Retrieving keys...\n\nSUCCESS\n\n" +
+                            Table({{"Key ID", "Key Name"}, {id, kHostileShown}}) + "\n");
+  auto get = RunOnTerminal({zorcloud, "vy", "get", id}, env);
+  EXPECT_EQ(get.status, 1);
+  EXPECT_EQ(get.shown, "Grabbing info for key id: " + id +
+                           "...\n\nFAILED\n\nNot Found: " + std::string(kHostileShown) + "\n\n");
+  for (const auto* shown : {&list.shown, &get.shown}) {
+    EXPECT_EQ(shown->find_first_of("\x1b\a"), std::string::npos);
+  }
+
+  // To a pipe the same bytes go out as they came: scripts see the real name.
+  auto piped = VyAtService({"list"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, "Retrieving keys...\n\nSUCCESS\n\n" +
+                           Table({{"Key ID", "Key Name"}, {id, kHostile}}) + "\n");
+}
+
+TEST_F(SecurityTest, AADThatIsNotTextIsRefusedBeforeAnyRequest) {
+  const std::string before = SessionFile();
+  const std::vector<std::vector<std::string>> commands = {
+      {"wrap", "0f5a3b8e-9c1d-4e2f-8a7b-6c5d4e3f2a1b", "-a", "tenant\xff"},
+      {"unwrap", "0f5a3b8e-9c1d-4e2f-8a7b-6c5d4e3f2a1b", "Y2lwaGVy", "-a", "tenant\xc0"},
+  };
+  for (const auto& words : commands) {
+    SCOPED_TRACE(words[0]);
+    auto ran = VyAtService(words);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, "FAILED\n\nSupplied AAD must be valid UTF-8 text.\n\n");
+  }
+  EXPECT_TRUE(service_.Requests().empty());
+  EXPECT_EQ(SessionFile(), before);  // no token refresh either
+}
+
+std::string PublicKeyOf(unsigned bits, unsigned long exponent) {
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+      EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> e(BN_new(), BN_free);
+  BN_set_word(e.get(), exponent);
+  EVP_PKEY* key = nullptr;
+  EVP_PKEY_keygen_init(ctx.get());
+  EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), static_cast<int>(bits));
+  EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), e.get());
+  EVP_PKEY_keygen(ctx.get(), &key);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> owned(key, EVP_PKEY_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  PEM_write_bio_PUBKEY(bio.get(), key);
+  char* data = nullptr;
+  long len = BIO_get_mem_data(bio.get(), &data);
+  return b64::EncodeStd(std::string(data, static_cast<std::size_t>(len)));
+}
+
+TEST_F(SecurityTest, WeakTransportKeysAreRefusedBeforeEncrypting) {
+  const std::string material = b64::EncodeStd(std::string(32, 'k'));
+  struct Case {
+    unsigned bits;
+    unsigned long exponent;
+    std::string out;
+  };
+  const Case cases[] = {
+      {1024, 65537,
+       "FAILED\n\nFailed to encrypt key: the transport key is too weak: RSA key of 1024 bits, at "
+       "least 2048 are needed\n\n"},
+      {2048, 3,
+       "FAILED\n\nFailed to encrypt key: the transport key is too weak: RSA public exponent 3, "
+       "at least 65537 is needed\n\n"},
+  };
+  for (const Case& c : cases) {
+    auto ran = Zorcloud({"vy", "import-token", "encrypt-key", "-k", material, "-p",
+                         PublicKeyOf(c.bits, c.exponent)});
+    EXPECT_EQ(ran.status, 3) << c.bits;
+    EXPECT_EQ(ran.out, c.out);
+  }
+  auto strong = Zorcloud(
+      {"vy", "import-token", "encrypt-key", "-k", material, "-p", PublicKeyOf(2048, 65537)});
+  EXPECT_EQ(strong.status, 0) << strong.out;
+}
+
+}  // namespace
+}  // namespace e2e

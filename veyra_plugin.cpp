@@ -5,6 +5,7 @@
 #include "cmd/commands.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
+#include "veyra_version.h"
 
 namespace veyra {
 
@@ -41,7 +42,7 @@ constexpr const char* kUsage =
 plugin::PluginMetadata VeyraPlugin::GetMetadata() {
   plugin::PluginMetadata metadata;
   metadata.Name = "veyra";
-  metadata.Version = {0, 3, 7};
+  metadata.Version = {VEYRA_VERSION_MAJOR, VEYRA_VERSION_MINOR, VEYRA_VERSION_PATCH};
   metadata.MinCliVersion = {0, 0, 0};
   plugin::Command vy;
   vy.Name = "vy";

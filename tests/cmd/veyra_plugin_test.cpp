@@ -99,7 +99,8 @@ class RecordingPlugin : public plugin::Plugin {
 };
 
 TEST(StartWithArgs, HandsEveryOtherInvocationToRunAndReturnsAStopsStatus) {
-  const std::string dir = cmdtest::MakeTempDir();
+  const testsupport::TempDir temp("veyra-start");
+  const std::string& dir = temp.path();
   sys::FakeEnvironment env{{"ZORCLOUD_CONFIG_HOME", dir}, {"HOME", dir}};
   sys::ScopedEnvironment scoped(env);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -112,7 +113,6 @@ TEST(StartWithArgs, HandsEveryOtherInvocationToRunAndReturnsAStopsStatus) {
   RecordingPlugin stopping;
   stopping.stop = 3;
   EXPECT_EQ(plugin::StartWithArgs(stopping, {"vy"}), 3);
-  std::filesystem::remove_all(dir);
 }
 
 class PluginRun : public CmdTest {
@@ -180,14 +180,11 @@ class PluginProcess : public ::testing::Test {
 #else
     const std::filesystem::path built = VEYRA_PLUGIN_BINARY;
     ASSERT_TRUE(std::filesystem::exists(built)) << built;
-    home_ = cmdtest::MakeTempDir();
+    home_ = homeDir_.path();
     pluginDir_ = home_ + "/.zorcloud/plugins/veyra";
     std::filesystem::create_directories(pluginDir_);
     std::filesystem::copy_file(built, pluginDir_ + "/veyra");
 #endif
-  }
-  void TearDown() override {
-    if (!home_.empty()) std::filesystem::remove_all(home_);
   }
 
   // Runs the plugin with a clean environment; returns {status, stdout}.
@@ -213,6 +210,7 @@ class PluginProcess : public ::testing::Test {
     return files;
   }
 
+  testsupport::TempDir homeDir_{"veyra-plugin-run"};
   std::string home_;
   std::string pluginDir_;
 };

@@ -13,23 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace emulator {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "certs_test.XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
 
 // An HTTPS server on 127.0.0.1 serving GET /ping with the given key and certificate.
 class PingServer {
@@ -71,24 +60,24 @@ TEST(EmulatorCerts, ServerSignedByTheCaIsTrustedForBothNamesAndTheSelfSignedOneI
   EXPECT_EQ(pki->server.cert.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
   EXPECT_NE(pki->server.key.find("PRIVATE KEY-----"), std::string::npos);
 
-  TempDir dir;
-  ASSERT_TRUE(WritePemFile(dir.File("ca.pem"), pki->ca.cert).has_value());
-  ASSERT_TRUE(WritePemFile(dir.File("server.pem"), pki->server.cert).has_value());
-  ASSERT_TRUE(WritePemFile(dir.File("server.key"), pki->server.key).has_value());
-  ASSERT_TRUE(WritePemFile(dir.File("rogue.pem"), rogue->cert).has_value());
-  ASSERT_TRUE(WritePemFile(dir.File("rogue.key"), rogue->key).has_value());
+  testsupport::TempDir dir{"certs-test"};
+  ASSERT_TRUE(WritePemFile(dir.at("ca.pem"), pki->ca.cert).has_value());
+  ASSERT_TRUE(WritePemFile(dir.at("server.pem"), pki->server.cert).has_value());
+  ASSERT_TRUE(WritePemFile(dir.at("server.key"), pki->server.key).has_value());
+  ASSERT_TRUE(WritePemFile(dir.at("rogue.pem"), rogue->cert).has_value());
+  ASSERT_TRUE(WritePemFile(dir.at("rogue.key"), rogue->key).has_value());
 
   {
-    PingServer server(dir.File("server.pem"), dir.File("server.key"));
+    PingServer server(dir.at("server.pem"), dir.at("server.key"));
     for (const char* host : {"127.0.0.1", "localhost"}) {
-      auto res = Ping(host, server.port(), dir.File("ca.pem"));
+      auto res = Ping(host, server.port(), dir.at("ca.pem"));
       ASSERT_TRUE(res) << host << ": " << httplib::to_string(res.error());
       EXPECT_EQ(res->body, "pong");
     }
   }
   {
-    PingServer server(dir.File("rogue.pem"), dir.File("rogue.key"));
-    auto res = Ping("127.0.0.1", server.port(), dir.File("ca.pem"));
+    PingServer server(dir.at("rogue.pem"), dir.at("rogue.key"));
+    auto res = Ping("127.0.0.1", server.port(), dir.at("ca.pem"));
     EXPECT_FALSE(res);
     EXPECT_EQ(res.error(), httplib::Error::SSLServerVerification);
   }
@@ -103,8 +92,8 @@ TEST(EmulatorCerts, EachCallMakesANewCa) {
 }
 
 TEST(EmulatorCerts, PemFileIsPrivateEvenWhenItReplacesAWiderFile) {
-  TempDir dir;
-  std::string path = dir.File("ca.pem");
+  testsupport::TempDir dir{"certs-test"};
+  std::string path = dir.at("ca.pem");
   { std::ofstream(path) << "old contents that are longer than the new ones"; }
   ::chmod(path.c_str(), 0644);
   ASSERT_TRUE(WritePemFile(path, "PEM").has_value());
@@ -117,10 +106,10 @@ TEST(EmulatorCerts, PemFileIsPrivateEvenWhenItReplacesAWiderFile) {
   EXPECT_EQ(text.str(), "PEM");
 
   // A symbolic link at the path is replaced; the file it pointed to stays as it was.
-  std::string other = dir.File("other.txt");
+  std::string other = dir.at("other.txt");
   { std::ofstream(other) << "someone else's file"; }
   ::chmod(other.c_str(), 0644);
-  std::string link = dir.File("link.pem");
+  std::string link = dir.at("link.pem");
   ASSERT_EQ(::symlink(other.c_str(), link.c_str()), 0);
   ASSERT_TRUE(WritePemFile(link, "PEM").has_value());
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
@@ -133,13 +122,13 @@ TEST(EmulatorCerts, PemFileIsPrivateEvenWhenItReplacesAWiderFile) {
   EXPECT_EQ(kept.str(), "someone else's file");
   // Nothing is left aside.
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.File(""))) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.at(""))) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"ca.pem", "link.pem", "other.txt"}));
 
-  auto failed = WritePemFile(dir.File("missing/ca.pem"), "PEM");
+  auto failed = WritePemFile(dir.at("missing/ca.pem"), "PEM");
   ASSERT_FALSE(failed.has_value());
   EXPECT_NE(failed.error().message.find("missing/ca.pem"), std::string::npos);
 }

@@ -15,6 +15,7 @@
 
 #include "emulator/server.h"
 #include "framework/common/base64/base64.h"
+#include "tests/support/temp_dir.h"
 
 namespace emulator::testing {
 
@@ -24,22 +25,6 @@ inline constexpr char kKeyType[] = "application/vnd.zor.kms.key+json";
 inline constexpr char kForm[] = "application/x-www-form-urlencoded";
 inline constexpr char kApiKeyGrant[] = "urn%3Azor%3Aparams%3Aoauth%3Agrant-type%3Aapikey";
 
-/// A private temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "emulator_test.XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const {
-    return (std::filesystem::path(path_) / name).string();
-  }
-
- private:
-  std::string path_;
-};
-
 class EmulatorTest : public ::testing::Test {
  protected:
   void SetUp() override { StartEmulator(DefaultOptions()); }
@@ -47,7 +32,7 @@ class EmulatorTest : public ::testing::Test {
 
   Options DefaultOptions() {
     Options options;
-    options.ca_file = dir_.File("ca.pem");
+    options.ca_file = dir_.at("ca.pem");
     options.api_keys = {kApiKey};
     options.clock = [this] { return Clock::now() + std::chrono::seconds(clock_offset_.load()); };
     return options;
@@ -66,7 +51,7 @@ class EmulatorTest : public ::testing::Test {
   /// A client that trusts only the emulator's CA and checks the host name.
   std::unique_ptr<httplib::SSLClient> Client() {
     auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", emulator_->Port());
-    client->set_ca_cert_path(dir_.File("ca.pem").c_str());
+    client->set_ca_cert_path(dir_.at("ca.pem").c_str());
     client->enable_server_certificate_verification(true);
     client->set_connection_timeout(5);
     client->set_read_timeout(10);
@@ -144,7 +129,7 @@ class EmulatorTest : public ::testing::Test {
            message + R"("}]})";
   }
 
-  TempDir dir_;
+  testsupport::TempDir dir_{"emulator-test"};
   std::atomic<long long> clock_offset_{0};
   std::unique_ptr<Emulator> emulator_;
   std::string token_;

@@ -98,9 +98,9 @@ TEST(EmulatorProgram, HelpAndBadOptions) {
   Child missing;
   Spawn(missing, {"--port"});
   EXPECT_EQ(Wait(missing), 2);
-  TempDir dir;
-  { std::ofstream(dir.File("empty")) << "\n\n"; }
-  for (const std::string& file : {dir.File("absent"), dir.File("empty")}) {
+  testsupport::TempDir dir{"emulator-main-test"};
+  { std::ofstream(dir.at("empty")) << "\n\n"; }
+  for (const std::string& file : {dir.at("absent"), dir.at("empty")}) {
     Child no_keys;
     Spawn(no_keys, {"--api-key-file", file});
     EXPECT_EQ(Wait(no_keys), 2) << file;
@@ -108,17 +108,17 @@ TEST(EmulatorProgram, HelpAndBadOptions) {
 }
 
 TEST(EmulatorProgram, ApiKeysFromAFile) {
-  TempDir dir;
-  { std::ofstream(dir.File("keys")) << "first-key\r\n\nsecond-key\n"; }
+  testsupport::TempDir dir{"emulator-main-test"};
+  { std::ofstream(dir.at("keys")) << "first-key\r\n\nsecond-key\n"; }
   Child child;
-  Spawn(child, {"--ca-file", dir.File("ca.pem"), "--api-key-file", dir.File("keys"), "--quiet"});
+  Spawn(child, {"--ca-file", dir.at("ca.pem"), "--api-key-file", dir.at("keys"), "--quiet"});
   ASSERT_GT(child.pid, 0);
   std::string address = ReadLine(child.out);
   std::smatch match;
   ASSERT_TRUE(std::regex_match(address, match, std::regex(R"(https://127\.0\.0\.1:(\d+))")))
       << address;
   httplib::SSLClient client("127.0.0.1", std::stoi(match[1]));
-  client.set_ca_cert_path(dir.File("ca.pem").c_str());
+  client.set_ca_cert_path(dir.at("ca.pem").c_str());
   client.enable_server_certificate_verification(true);
   for (const char* key : {"first-key", "second-key", "third-key"}) {
     auto res = client.Post("/identity/token", {{"Accept", "application/json"}},
@@ -154,9 +154,9 @@ TEST_F(EmulatorTest, IdleConnectionsDoNotHoldUpOtherClients) {
 }
 
 TEST(EmulatorProgram, ServesOnTheAddressItPrintsUntilSigterm) {
-  TempDir dir;
+  testsupport::TempDir dir{"emulator-main-test"};
   Child child;
-  Spawn(child, {"--ca-file", dir.File("ca.pem"), "--refresh-token", "seed", "--quiet"},
+  Spawn(child, {"--ca-file", dir.at("ca.pem"), "--refresh-token", "seed", "--quiet"},
         {"VY_IAM_CLIENT_SECRET=s3"});
   ASSERT_GT(child.pid, 0);
   std::string address = ReadLine(child.out);
@@ -165,7 +165,7 @@ TEST(EmulatorProgram, ServesOnTheAddressItPrintsUntilSigterm) {
       << address;
 
   httplib::SSLClient client("127.0.0.1", std::stoi(match[1]));
-  client.set_ca_cert_path(dir.File("ca.pem").c_str());
+  client.set_ca_cert_path(dir.at("ca.pem").c_str());
   client.enable_server_certificate_verification(true);
   httplib::Headers auth = {{"Authorization", "Basic " + b64::EncodeStd("od:s3")}};
   auto res =

@@ -25,7 +25,7 @@ class EmulatorStateFileTest : public EmulatorTest {
   void SetUp() override {}
   Options WithState() {
     Options options = DefaultOptions();
-    options.state_file = dir_.File("state.json");
+    options.state_file = dir_.at("state.json");
     return options;
   }
 };
@@ -43,10 +43,10 @@ TEST_F(EmulatorStateFileTest, StateSurvivesARestart) {
   ASSERT_EQ(Post("/api/v2/import_token", {{"maxAllowedRetrievals", 2}})->status, 200);
   ASSERT_EQ(Get("/api/v2/import_token")->status, 200);
 
-  std::string saved = ReadFile(dir_.File("state.json"));
+  std::string saved = ReadFile(dir_.at("state.json"));
   EXPECT_EQ(saved.find(refresh), std::string::npos) << "refresh tokens are kept only as digests";
   struct stat st {};
-  ASSERT_EQ(::stat(dir_.File("state.json").c_str(), &st), 0);
+  ASSERT_EQ(::stat(dir_.at("state.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   StartEmulator(WithState());
@@ -68,12 +68,12 @@ TEST_F(EmulatorStateFileTest, AFileThatCannotBeParsedStopsTheStartAndIsLeftAlone
   for (const char* broken :
        {"{broken", R"({"signingKey": 5})", R"({"instances": {"x": {"keys": [{"id": "k"}]}}})"}) {
     SCOPED_TRACE(broken);
-    { std::ofstream(dir_.File("state.json")) << broken; }
+    { std::ofstream(dir_.at("state.json")) << broken; }
     auto started = Emulator::Start(WithState());
     ASSERT_FALSE(started.has_value());
     EXPECT_NE(started.error().message.find("state.json"), std::string::npos)
         << started.error().message;
-    EXPECT_EQ(ReadFile(dir_.File("state.json")), broken);
+    EXPECT_EQ(ReadFile(dir_.at("state.json")), broken);
   }
 }
 

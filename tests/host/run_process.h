@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace hosttest {
 
 /// How a process ended and what it wrote.
@@ -28,18 +30,7 @@ Ran Run(const std::vector<std::string>& argv, const std::map<std::string, std::s
 std::string Built(const std::string& relative);
 
 /// A fresh private directory, removed with its contents at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string at(const std::string& relative) const { return path_ + "/" + relative; }
-
- private:
-  std::string path_;
-};
+using TempDir = testsupport::TempDir;
 
 /// The whole file, or "<missing>".
 std::string ReadFile(const std::string& path);

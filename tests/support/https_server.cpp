@@ -46,13 +46,7 @@ bool RecordedRequest::HasHeader(std::string_view name) const {
 
 HttpsServer::HttpsServer(Certificate certificate) : certificate_(certificate) {}
 
-HttpsServer::~HttpsServer() {
-  Stop();
-  if (!dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-}
+HttpsServer::~HttpsServer() { Stop(); }
 
 veyra::Result<> HttpsServer::Start() {
   emulator::PemPair server_pem;
@@ -63,10 +57,9 @@ veyra::Result<> HttpsServer::Start() {
     auto pki = emulator::GenerateServerPki(options);
     if (!pki) return std::unexpected(pki.error());
     server_pem = pki->server;
-    char pattern[] = "/tmp/veyra-https-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return veyra::Fail("cannot make a temporary directory");
-    dir_ = pattern;
-    ca_file_ = dir_ + "/ca.pem";
+    dir_ = std::make_unique<TempDir>("veyra-https");
+    if (dir_->path().empty()) return veyra::Fail("cannot make a temporary directory");
+    ca_file_ = dir_->at("ca.pem");
     if (auto written = emulator::WritePemFile(ca_file_, pki->ca.cert); !written) return written;
   } else {
     auto self = emulator::GenerateSelfSignedServer();

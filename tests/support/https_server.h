@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "framework/common/error.h"
+#include "tests/support/temp_dir.h"
 
 namespace httplib {
 class Server;
@@ -107,7 +108,7 @@ class HttpsServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
-  std::string dir_;
+  std::unique_ptr<TempDir> dir_;  ///< holds the CA file of a server we certify
   std::string ca_file_;
 
   mutable std::mutex mutex_;

@@ -13,16 +13,6 @@
 
 namespace cmdtest {
 
-std::string MakeTempDir() {
-  std::filesystem::path base = std::filesystem::temp_directory_path() / "veyra-cmd-XXXXXX";
-  std::string pattern = base.string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "cannot create a temporary directory";
-    return {};
-  }
-  return pattern;
-}
-
 testsupport::Reply JSONReply(int status, std::string body) {
   testsupport::Reply reply;
   reply.status = status;
@@ -48,15 +38,10 @@ CmdTest::~CmdTest() {
   terminal::SetErrOutput(nullptr);
   sys::SetIn(nullptr);
   cmd::vyInstanceID.clear();
-  if (!tempDir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(tempDir_, ignored);
-  }
 }
 
 void CmdTest::SetUp() {
-  tempDir_ = MakeTempDir();
-  ASSERT_FALSE(tempDir_.empty());
+  ASSERT_FALSE(tempDir_.empty()) << "cannot create a temporary directory";
   auto started = server_.Start();
   ASSERT_TRUE(started) << started.error().message;
 

@@ -20,6 +20,7 @@
 #include "framework/plugin/plugin_config.h"
 #include "framework/plugin/plugin_context.h"
 #include "tests/support/https_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace cmdtest {
 
@@ -137,7 +138,9 @@ class CmdTest : public ::testing::Test {
   /// "<base URL>" of the local key service.
   std::string ServiceURL() const { return server_.BaseURL(); }
 
-  std::string tempDir_;
+  testsupport::TempDir tempHolder_{"veyra-cmd"};
+  /// The test's own temporary directory.
+  const std::string& tempDir_ = tempHolder_.path();
   sys::FakeEnvironment env_;
   testsupport::HttpsServer server_;
   std::shared_ptr<FakeContext> context_;
@@ -151,8 +154,5 @@ class CmdTest : public ::testing::Test {
 
 /// A JSON reply of the key service with `status` and `body`.
 testsupport::Reply JSONReply(int status, std::string body);
-
-/// A fresh directory under the system's temporary directory.
-std::string MakeTempDir();
 
 }  // namespace cmdtest

@@ -12,23 +12,13 @@
 #include <string>
 
 #include "framework/common/system.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_home {
 
 class TempHome {
  public:
-  TempHome() : scope_(env_) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veyra-home-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    path_ = made ? made : "";
-    env_.Set("HOME", path_);
-  }
-  ~TempHome() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
+  TempHome() : scope_(env_) { env_.Set("HOME", path_); }
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
 
@@ -60,9 +50,10 @@ class TempHome {
   }
 
  private:
+  testsupport::TempDir dir_{"veyra-home"};
+  const std::string& path_ = dir_.path();
   sys::FakeEnvironment env_;
   sys::ScopedEnvironment scope_;
-  std::string path_;
 };
 
 }  // namespace testing_home

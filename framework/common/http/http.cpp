@@ -260,6 +260,8 @@ bool NoProxyMatches(const std::string& list, const UrlParts& target) {
     if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
       entry = entry.substr(1, entry.size() - 2);
     }
+    // An entry without a host (":443", "[]") names nothing and is ignored.
+    if (entry.empty()) continue;
     if (!port.empty() && port != target.port) continue;
     if (entry.front() == '.') {
       if (target.host.ends_with(entry)) return true;  // subdomains only

@@ -35,3 +35,7 @@ __sanitizer_cov_trace_pc() {
   std::uint8_t& counter = gcc_coverage_counters[slot];
   counter = static_cast<std::uint8_t>(counter + 1 + (counter == 255));
 }
+
+// GCC also reports floating-point comparisons (trace-cmp), which libFuzzer has no use for.
+extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}

@@ -15,7 +15,7 @@ FUZZ_SECONDS ?= 60
 SANITIZE_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEYRA_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++-12
 # A finding stops the program with a stack; ctest then reports the test as failed.
 SANITIZE_ENV = ASAN_OPTIONS=strict_string_checks=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
 
 .PHONY: all deps configure build debug test demo bench clean check sanitize fuzz
 

@@ -7,7 +7,17 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Most tests wait on processes and sockets, not on the processor: run three per core.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
 
-.PHONY: all deps configure build debug test demo bench clean
+# make check: the sanitizer tree (build-asan/) and its whole suite, then every fuzz target for
+# FUZZ_SECONDS each in the libFuzzer tree (build-fuzz/).
+SANITIZE_DIR ?= build-asan
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+SANITIZE_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEYRA_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++-12
+# A finding stops the program with a stack; ctest then reports the test as failed.
+SANITIZE_ENV = ASAN_OPTIONS=strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
+
+.PHONY: all deps configure build debug test demo bench clean check sanitize fuzz
 
 all: build
 
@@ -30,8 +40,20 @@ test: build
 bench: build
 	@bash bench/run $(BUILD_DIR)
 
+check: sanitize fuzz
+
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_DIR) $(SANITIZE_CMAKE) >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	@cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(TEST_JOBS)
+
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) $(SANITIZE_CMAKE) -DVEYRA_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target veyra_fuzzers
+	@$(SANITIZE_ENV) bash scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 demo: build
 	@bash scripts/demo $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) build-debug
+	rm -rf $(BUILD_DIR) build-debug $(SANITIZE_DIR) $(FUZZ_DIR)

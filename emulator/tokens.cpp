@@ -71,14 +71,15 @@ void DropExpiredRefreshTokens(Context& ctx) {
 }
 
 void Grant(Context& ctx, httplib::Response& res, std::string_view grant_type) {
-  auto access = IssueAccessToken(ctx, grant_type);
+  // One instant for the token's claims and the reply's expiration, however long saving takes.
+  const Time now = ctx.Now();
+  auto access = IssueAccessToken(ctx, grant_type, now);
   auto refresh = access ? NewRefreshToken(ctx) : veyra::Result<std::string>();
   if (!access || !refresh) {
     TokenError(res, 500, "ODNIM0500E", "The token could not be issued.");
     return;
   }
   ctx.Persist();
-  Time now = ctx.Now();
   auto lifetime = ctx.options().access_token_lifetime.count();
   SendJson(res, 200,
            OrderedJson{{"access_token", *access},
@@ -170,9 +171,8 @@ veyra::Result<void> PrepareTokenService(Context& ctx) {
   return {};
 }
 
-veyra::Result<std::string> IssueAccessToken(Context& ctx, std::string_view grant_type) {
+veyra::Result<std::string> IssueAccessToken(Context& ctx, std::string_view grant_type, Time now) {
   const Identity& user = ctx.options().user;
-  Time now = ctx.Now();
   auto id = NewUuid();
   if (!id) return std::unexpected(id.error());
   OrderedJson account = {{"valid", true}, {"bss", user.account}};

@@ -22,8 +22,9 @@ void RegisterTokenRoutes(httplib::Server& server, Context& ctx);
 /// Seeds the refresh tokens and makes the signing secret on first start. Call before serving.
 veyra::Result<void> PrepareTokenService(Context& ctx);
 
-/// An access token for the configured user, valid for the configured lifetime from now.
-veyra::Result<std::string> IssueAccessToken(Context& ctx, std::string_view grant_type);
+/// An access token for the configured user, issued at `now` and valid for the configured
+/// lifetime from then (the grant's reply states the same instant).
+veyra::Result<std::string> IssueAccessToken(Context& ctx, std::string_view grant_type, Time now);
 
 /// The "iam_id" of an access token this service issued and that has not expired; fails
 /// otherwise. `token` is the token alone, without the "Bearer " word.

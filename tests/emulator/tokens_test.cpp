@@ -46,6 +46,18 @@ TEST_F(EmulatorTokenServiceTest, ApiKeyGrantIssuesAJwtWithTheClaimsTheHostDecode
   EXPECT_EQ(reply["expiration"], claims["exp"]);
 }
 
+TEST_F(EmulatorTokenServiceTest, TheReplysExpirationIsTheTokensEvenWhenTheClockMovesDuringTheGrant) {
+  // Every reading of this clock is one second later than the one before (a slow disk, a
+  // loaded machine): the reply and the token must still name one instant.
+  auto ticks = std::make_shared<std::atomic<long long>>(0);
+  Options options = DefaultOptions();
+  options.clock = [ticks] { return Clock::now() + std::chrono::seconds((*ticks)++); };
+  StartEmulator(options);
+  Json reply = ApiKeyGrant();
+  ASSERT_TRUE(reply["access_token"].is_string());
+  EXPECT_EQ(reply["expiration"], Claims(reply["access_token"])["exp"]);
+}
+
 TEST_F(EmulatorTokenServiceTest, RefreshGrantRotatesTheRefreshTokenAndRefusesUsedOrUnknownOnes) {
   std::string first = ApiKeyGrant()["refresh_token"];
 

@@ -262,7 +262,7 @@ bool NoProxyMatches(const std::string& list, const UrlParts& target) {
     if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
       entry = entry.substr(1, entry.size() - 2);
     }
-    // ":443" or "[]" leaves no host: such an entry matches nothing.
+    // An entry without a host (":443", "[]") names nothing and is ignored.
     if (entry.empty()) continue;
     if (!port.empty() && port != target.port) continue;
     if (entry.front() == '.') {

@@ -51,7 +51,18 @@ bool ReadUnixTime(const gojson::Ordered& o, const char* name,
   } else {
     return false;
   }
-  out = std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+  // The clock counts nanoseconds in 64 bits (about 292 years either side of 1970): instants
+  // beyond that are held as the farthest ones it has.
+  using Clock = std::chrono::system_clock;
+  constexpr std::int64_t kMaxSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count();
+  if (seconds > kMaxSeconds) {
+    out = Clock::time_point::max();
+  } else if (seconds < -kMaxSeconds) {
+    out = Clock::time_point::min();
+  } else {
+    out = Clock::time_point(std::chrono::seconds(seconds));
+  }
   return true;
 }
 

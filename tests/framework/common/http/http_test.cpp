@@ -265,6 +265,9 @@ TEST_F(HttpTest, ProxyFromTheEnvironment) {
        "https://svc.test/",
        "http://s:3"},
       {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "*"}}, "https://svc.test/", ""},
+      // Entries without a host name nothing (they once read the first byte of an empty name).
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", ":443"}}, "https://svc.test./", "http://s:3"},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "[]:443,"}}, "https://svc.test./", "http://s:3"},
       {{{"HTTP_PROXY", "http://p:1"}}, "http://127.0.0.1:9/", ""},
       {{{"HTTP_PROXY", "http://p:1"}}, "http://localhost:9/", ""},
       {{{"HTTP_PROXY", "http://p:1"}, {"REQUEST_METHOD", "GET"}}, "http://svc.test/", ""},

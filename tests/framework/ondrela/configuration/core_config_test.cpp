@@ -343,6 +343,19 @@ TEST(TokenClaimsTest, DecodesThePayloadOrGivesEmptyClaims) {
   }
 }
 
+TEST(TokenClaimsTest, TimesBeyondTheClocksRangeAreItsFarthestInstants) {
+  // Seconds whose nanoseconds do not fit in 64 bits once overflowed while being converted.
+  using Clock = std::chrono::system_clock;
+  EXPECT_EQ(core_config::NewIAMTokenInfo(Token(R"({"exp":17000100000})")).Expiry,
+            Clock::time_point::max());
+  EXPECT_EQ(core_config::NewIAMTokenInfo(Token(R"({"iat":-17000100000})")).IssueAt,
+            Clock::time_point::min());
+  EXPECT_EQ(core_config::NewUAATokenInfo(Token(R"({"exp":9223372036854775807})")).Expiry,
+            Clock::time_point::max());
+  EXPECT_EQ(core_config::NewIAMTokenInfo(Token(R"({"exp":9223372036})")).Expiry.time_since_epoch(),
+            std::chrono::seconds(9223372036));
+}
+
 TEST(TokenClaimsTest, ReadsEveryClaimIncludingURLSafePayloads) {
   // "?>>" encodes to "Pz4-" in the URL-safe alphabet.
   std::string claims =

@@ -1,0 +1,80 @@
+// The command line: the input's lines are the words after the plugin's name, run through the
+// real command tree with a fake session, captured output and an empty standard input. Parsing,
+// usage and the checks before a request are reached; a request itself goes to a closed port on
+// 127.0.0.1 and fails at once, so nothing leaves the machine.
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cmd/commands.h"
+#include "cmd/setup.h"
+#include "framework/commandline/streams.h"
+#include "framework/common/system.h"
+#include "framework/ondrela/terminal/colors.h"
+#include "framework/ondrela/terminal/output.h"
+#include "tests/cmd/support/cmd_fixture.h"
+#include "tests/fuzz/fuzz.h"
+
+namespace {
+
+struct CommandLineFuzzSession {
+  std::string dir = cmdtest::MakeTempDir();
+  std::ostringstream out, err;
+  std::istringstream in;
+  sys::FakeEnvironment env;
+  std::shared_ptr<cmdtest::FakeContext> context;
+
+  CommandLineFuzzSession() {
+    env.Set("VY_PRIVATE_ADDR", "https://127.0.0.1:1");
+    env.Set("VY_INSTANCE_ID", "d7c4d6a0-3b1e-4d4e-9b8a-2f0c6b2a1e11");
+    sys::SetEnvironment(&env);
+    terminal::SetOutput(&out);
+    terminal::SetErrOutput(&err);
+    commandline::SetDefaultStreams([this]() -> std::ostream& { return out; },
+                                   [this]() -> std::ostream& { return err; });
+    sys::SetIn(&in);
+    context = std::make_shared<cmdtest::FakeContext>(dir + "/plugins/veyra");
+  }
+  ~CommandLineFuzzSession() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+CommandLineFuzzSession& Session() {
+  static CommandLineFuzzSession session;
+  return session;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : FuzzText(data, size)) {
+    if (c == '\n') {
+      words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  if (words.size() > 64) return 0;
+
+  auto& session = Session();
+  terminal::ScopedColors colors(false);
+  session.out.str("");
+  session.err.str("");
+  session.in.clear();
+  session.in.str("");
+  cmd::vyInstanceID.clear();
+  try {
+    auto root = cmd::VyRoot(session.context);
+    (void)root->Execute(words);
+  } catch (const veyra::ProcessExit&) {
+  }
+  return 0;
+}

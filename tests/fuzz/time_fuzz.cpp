@@ -1,0 +1,24 @@
+// RFC 3339 times: parsing arbitrary text; a parsed time written back (RFC 3339) parses to the
+// same instant and offset, and time as text is written for it without failing.
+#include "framework/common/timefmt/timefmt.h"
+#include "tests/fuzz/fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto parsed = timefmt::ParseRFC3339(FuzzText(data, size));
+  if (!parsed) return 0;
+  FUZZ_CHECK(parsed->nanos >= 0 && parsed->nanos <= 999999999);
+  const auto written = timefmt::FormatRFC3339Nano(*parsed);
+  auto again = timefmt::ParseRFC3339(written);
+  FUZZ_CHECK(again.has_value());
+  FUZZ_CHECK(again->unix == parsed->unix && again->nanos == parsed->nanos &&
+             again->offset == parsed->offset);
+  FUZZ_CHECK(timefmt::FormatRFC3339Nano(*again) == written);
+  const auto text = timefmt::AsText(*parsed);
+  FUZZ_CHECK(!text.empty());
+  // The same instant from Unix seconds, written in UTC, reads back as that instant.
+  const auto utc = timefmt::FromUnix(parsed->unix, parsed->nanos);
+  auto utc_again = timefmt::ParseRFC3339(timefmt::FormatRFC3339Nano(utc));
+  FUZZ_CHECK(utc_again.has_value() && utc_again->unix == parsed->unix &&
+             utc_again->nanos == parsed->nanos && utc_again->offset == 0);
+  return 0;
+}

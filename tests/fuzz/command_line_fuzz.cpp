@@ -16,11 +16,13 @@
 #include "framework/ondrela/terminal/output.h"
 #include "tests/cmd/support/cmd_fixture.h"
 #include "tests/fuzz/fuzz.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 struct CommandLineFuzzSession {
-  std::string dir = cmdtest::MakeTempDir();
+  testsupport::TempDir temp{"veyra-fuzz-cmd"};
+  const std::string& dir = temp.path();
   std::ostringstream out, err;
   std::istringstream in;
   sys::FakeEnvironment env;
@@ -36,10 +38,6 @@ struct CommandLineFuzzSession {
                                    [this]() -> std::ostream& { return err; });
     sys::SetIn(&in);
     context = std::make_shared<cmdtest::FakeContext>(dir + "/plugins/veyra");
-  }
-  ~CommandLineFuzzSession() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
   }
 };
 

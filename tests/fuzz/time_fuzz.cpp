@@ -15,10 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(timefmt::FormatRFC3339Nano(*again) == written);
   const auto text = timefmt::AsText(*parsed);
   FUZZ_CHECK(!text.empty());
-  // The same instant from Unix seconds, written in UTC, reads back as that instant.
+  // The same instant from Unix seconds, written in UTC, reads back as that instant, when its
+  // UTC year has the four digits RFC 3339 allows ("0000-01-01T00:02:07+01:00" is in the year
+  // -1 in UTC, which is written but, as in Go, not read back).
   const auto utc = timefmt::FromUnix(parsed->unix, parsed->nanos);
-  auto utc_again = timefmt::ParseRFC3339(timefmt::FormatRFC3339Nano(utc));
-  FUZZ_CHECK(utc_again.has_value() && utc_again->unix == parsed->unix &&
-             utc_again->nanos == parsed->nanos && utc_again->offset == 0);
+  const auto utc_text = timefmt::FormatRFC3339Nano(utc);
+  if (utc_text.size() > 4 && utc_text[0] != '-' && utc_text[4] == '-') {
+    auto utc_again = timefmt::ParseRFC3339(utc_text);
+    FUZZ_CHECK(utc_again.has_value() && utc_again->unix == parsed->unix &&
+               utc_again->nanos == parsed->nanos && utc_again->offset == 0);
+  }
   return 0;
 }

@@ -3,7 +3,7 @@
 #include "framework/common/base64/base64.h"
 #include "tests/fuzz/fuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VEYRA_FUZZ_TARGET(base64) {
   const auto text = FuzzText(data, size);
   for (auto decode : {b64::DecodeStd, b64::DecodeURL, b64::DecodeRawURL, b64::DecodeRawStd}) {
     if (auto decoded = decode(text)) FUZZ_CHECK(decoded->size() <= text.size());

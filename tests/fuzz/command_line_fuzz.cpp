@@ -48,7 +48,7 @@ CommandLineFuzzSession& Session() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VEYRA_FUZZ_TARGET(command_line) {
   std::vector<std::string> words;
   std::string word;
   for (char c : FuzzText(data, size)) {

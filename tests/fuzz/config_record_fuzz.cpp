@@ -22,7 +22,7 @@ void RecordRoundTrip(std::string_view bytes) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VEYRA_FUZZ_TARGET(config_record) {
   const auto bytes = FuzzText(data, size);
   RecordRoundTrip<core_config::ODConfigData>(bytes);
   RecordRoundTrip<core_config::CFConfigData>(bytes);

@@ -3,7 +3,7 @@
 #include "framework/common/gojson/gojson.h"
 #include "tests/fuzz/fuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VEYRA_FUZZ_TARGET(json) {
   auto parsed = gojson::Parse(FuzzText(data, size));
   if (!parsed) return 0;
   const auto first = gojson::Marshal(*parsed);

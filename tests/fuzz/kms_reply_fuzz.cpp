@@ -26,7 +26,7 @@ void KmsRoundTrip(const gojson::Ordered& value) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VEYRA_FUZZ_TARGET(kms_reply) {
   auto value = gojson::Parse(FuzzText(data, size));
   if (!value) return 0;
   KmsRoundTrip<vy::Key>(*value);

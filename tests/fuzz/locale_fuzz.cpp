@@ -3,7 +3,7 @@
 #include "framework/i18n/locale.h"
 #include "tests/fuzz/fuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VEYRA_FUZZ_TARGET(locale) {
   const auto text = FuzzText(data, size);
   static const auto supported = i18n::supportedLocales();
   for (const auto& tag : i18n::ParseLanguageTags(text)) {

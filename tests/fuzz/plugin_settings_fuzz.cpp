@@ -48,7 +48,7 @@ void ReadEveryWay(const plugin::pluginConfig& config, const std::string& name) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VEYRA_FUZZ_TARGET(plugin_settings) {
   auto persistor = std::make_shared<MemoryPersistorForFuzz>(std::string(FuzzText(data, size)));
   bool failed = false;
   plugin::pluginConfig config(persistor, [&](const veyra::Error&) { failed = true; });

@@ -4,7 +4,7 @@
 #include "framework/common/system.h"
 #include "tests/fuzz/fuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VEYRA_FUZZ_TARGET(proxy) {
   const auto text = FuzzText(data, size);
   const auto newline = text.find('\n');
   const auto no_proxy = text.substr(0, newline);

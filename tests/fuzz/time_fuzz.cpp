@@ -3,7 +3,7 @@
 #include "framework/common/timefmt/timefmt.h"
 #include "tests/fuzz/fuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VEYRA_FUZZ_TARGET(time) {
   auto parsed = timefmt::ParseRFC3339(FuzzText(data, size));
   if (!parsed) return 0;
   FUZZ_CHECK(parsed->nanos >= 0 && parsed->nanos <= 999999999);

@@ -4,7 +4,7 @@
 #include "framework/ondrela/configuration/core_config/token_info.h"
 #include "tests/fuzz/fuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VEYRA_FUZZ_TARGET(token_claims) {
   const auto text = FuzzText(data, size);
   (void)core_config::NewIAMTokenInfo(text);
   (void)core_config::NewUAATokenInfo(text);

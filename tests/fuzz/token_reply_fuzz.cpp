@@ -7,7 +7,7 @@
 #include "tests/fuzz/fuzz.h"
 #include "veyra-client/auth_token.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VEYRA_FUZZ_TARGET(token_reply) {
   auto value = rest::DecodeFirstValue(FuzzText(data, size));
   if (!value) return 0;
   (void)authentication::RequireObject(*value, "Token");

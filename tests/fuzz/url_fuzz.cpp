@@ -3,7 +3,7 @@
 #include "tests/fuzz/fuzz.h"
 #include "veyra-client/url.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+VEYRA_FUZZ_TARGET(url) {
   const auto text = FuzzText(data, size);
   (void)vy::PathEscape(text);
   (void)vy::QueryEscape(text);

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -185,6 +186,10 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&stop_signals, &received);
-  (*emulator)->Stop();
-  return 0;
+  // Stop() would wait for every idle keep-alive connection to time out (up to 5 s); a client
+  // that keeps one open must not hold the stop. Leaving with the state's lock held cuts no
+  // change or save in half; requests still in flight end with their connections.
+  auto quiet = (*emulator)->Quiesce();
+  std::cout.flush();
+  std::_Exit(0);
 }

@@ -177,6 +177,11 @@ std::string Emulator::Address() const {
          "://127.0.0.1:" + std::to_string(port_);
 }
 
+std::unique_lock<std::mutex> Emulator::Quiesce() {
+  if (server_) server_->stop();
+  return std::unique_lock(state_.mu);
+}
+
 void Emulator::Stop() {
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();

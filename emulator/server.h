@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -32,8 +33,14 @@ class Emulator {
   int Port() const { return port_; }
   /// The PEM certificate of the CA that signed the server's certificate (empty without TLS).
   const std::string& CaCertPem() const { return ca_pem_; }
-  /// Stops serving and waits for the serving thread; safe to call more than once.
+  /// Stops serving and waits for the serving thread; safe to call more than once. A client
+  /// that keeps an idle connection open holds its thread for up to the library's keep-alive
+  /// time (5 s).
   void Stop();
+  /// For a process about to leave: stops accepting connections and returns the state's lock,
+  /// held, so no change is half-applied or half-saved when the process exits without waiting
+  /// for the connections still open.
+  [[nodiscard]] std::unique_lock<std::mutex> Quiesce();
 
  private:
   explicit Emulator(Options options);

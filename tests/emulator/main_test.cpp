@@ -167,14 +167,26 @@ TEST(EmulatorProgram, ServesOnTheAddressItPrintsUntilSigterm) {
   httplib::SSLClient client("127.0.0.1", std::stoi(match[1]));
   client.set_ca_cert_path(dir.at("ca.pem").c_str());
   client.enable_server_certificate_verification(true);
+  // The connection stays open and idle after the reply, as a client's kept-alive one does.
+  client.set_keep_alive(true);
   httplib::Headers auth = {{"Authorization", "Basic " + b64::EncodeStd("od:s3")}};
   auto res =
       client.Post("/identity/token", auth, "grant_type=refresh_token&refresh_token=seed", kForm);
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, 200) << res->body;
 
+  // The idle connection does not hold the stop until the library's keep-alive time (5 s)
+  // runs out; the bound only catches a stop that waits for it.
   ::kill(child.pid, SIGTERM);
-  EXPECT_EQ(Wait(child), 0);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 300 && ended == 0; ++i) {
+    ended = ::waitpid(child.pid, &status, WNOHANG);
+    if (ended == 0) ::usleep(10000);
+  }
+  ASSERT_EQ(ended, child.pid) << "still running 3 s after SIGTERM";
+  child.pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

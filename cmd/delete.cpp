@@ -6,7 +6,6 @@
 
 #include "cmd/commands.h"
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/ondrela/terminal/output.h"
@@ -48,19 +47,19 @@ CommandPtr VyDelete(Context context) {
       return IncorrectUsage("Incorrect usage. To delete a key, provide KEY_ID as an argument.\n",
                             VyDelete, context);
     }
-    auto endpoint = EndpointAndInstance(*context);
-    if (!endpoint) return endpoint.error();
-    auto api = NewClient(*context, *endpoint);
+    auto target = EndpointAndInstance(*context);
+    if (!target) return target.error();
+    auto api = NewClient(*context, *target);
     if (!api) return api.error();
 
     const std::string& keyID = args.front();
     if (output->empty()) {
-      out << fmt::format("Deleting key: {}, from instance: {}...\n\n", keyID, vyInstanceID);
+      out << fmt::format("Deleting key: {}, from instance: {}...\n\n", keyID, target->instanceID);
     }
     if (auto done = Delete(*context, keyID, **api, *output); !done) {
-      return ErrExit(1, done.error());
+      return ErrExit(kExitFailure, done.error());
     }
-    return 0;
+    return kExitOK;
   };
   return command;
 }

@@ -6,7 +6,6 @@
 
 #include "cmd/commands.h"
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/common/timefmt/timefmt.h"
 #include "framework/ondrela/terminal/output.h"
@@ -45,15 +44,17 @@ CommandPtr VyGet(Context context) {
       return IncorrectUsage("Incorrect usage. To get a key, provide KEY_ID as an argument.\n",
                             VyGet, context);
     }
-    auto endpoint = EndpointAndInstance(*context);
-    if (!endpoint) return endpoint.error();
-    auto api = NewClient(*context, *endpoint);
+    auto target = EndpointAndInstance(*context);
+    if (!target) return target.error();
+    auto api = NewClient(*context, *target);
     if (!api) return api.error();
 
     const std::string& keyID = args.front();
     if (output->empty()) out << fmt::format("Grabbing info for key id: {}...\n\n", keyID);
-    if (auto done = Get(*context, keyID, **api, *output); !done) return ErrExit(1, done.error());
-    return 0;
+    if (auto done = Get(*context, keyID, **api, *output); !done) {
+      return ErrExit(kExitFailure, done.error());
+    }
+    return kExitOK;
   };
   return command;
 }

@@ -4,7 +4,6 @@
 
 #include "cmd/commands.h"
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/ondrela/terminal/output.h"
 
@@ -59,16 +58,16 @@ CommandPtr VyList(Context context) {
       return IncorrectUsage("Incorrect usage. No arguments are required to list keys.\n", VyList,
                             context);
     }
-    auto endpoint = EndpointAndInstance(*context);
-    if (!endpoint) return endpoint.error();
-    auto api = NewClient(*context, *endpoint);
+    auto target = EndpointAndInstance(*context);
+    if (!target) return target.error();
+    auto api = NewClient(*context, *target);
     if (!api) return api.error();
 
     if (options->output.empty()) out << "Retrieving keys...\n\n";
     if (auto done = List(*context, **api, options->output, options->crn); !done) {
-      return ErrExit(1, done.error());
+      return ErrExit(kExitFailure, done.error());
     }
-    return 0;
+    return kExitOK;
   };
   return command;
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/common/timefmt/timefmt.h"
 #include "framework/ondrela/terminal/output.h"
@@ -35,13 +34,13 @@ using Worker = std::function<veyra::Result<>(const std::string& keyID, vy::API& 
 // progress line, worker; each failure prints its text and ends with status 1.
 int RunPolicyCommand(plugin::PluginContext& context, const std::string& output,
                      const std::string& progress, const std::string& keyID, const Worker& worker) {
-  auto endpoint = EndpointAndInstance(context);
-  if (!endpoint) return endpoint.error();
-  auto api = NewClient(context, *endpoint);
+  auto target = EndpointAndInstance(context);
+  if (!target) return target.error();
+  auto api = NewClient(context, *target);
   if (!api) return api.error();
   if (output.empty()) terminal::Output() << progress;
-  if (auto done = worker(keyID, **api); !done) return ErrExit(1, done.error());
-  return 0;
+  if (auto done = worker(keyID, **api); !done) return ErrExit(kExitFailure, done.error());
+  return kExitOK;
 }
 
 }  // namespace
@@ -74,7 +73,7 @@ CommandPtr VyPolicy(Context context) {
   command->Example = "zorcloud vy policy get/set $KEY_ID";
   SetSubCommandTemplates(*command);
   command->Run = [context](commandline::Command&, const std::vector<std::string>& args) -> int {
-    if (args.size() == 1) return 0;
+    if (args.size() == 1) return kExitOK;
     return IncorrectUsage(
         "Incorrect usage. To get/set a policy for a key, use get/set subcommands.\n", VyPolicy,
         context);

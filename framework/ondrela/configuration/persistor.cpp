@@ -20,7 +20,7 @@ veyra::Result<> DiskPersistor::Load(DataInterface& data) {
   if (auto made = file_helpers::MkdirAll(DirOf(filePath_), 0700); !made) return made;
   auto bytes = file_helpers::ReadFile(filePath_);
   if (!bytes) {
-    if (bytes.error().kind == file_helpers::kNotFound) return Save(data);
+    if (bytes.error().kind == veyra::ErrorKind::NotFound) return Save(data);
     return std::unexpected(bytes.error());
   }
   auto decoded = data.Unmarshal(*bytes);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/common/file_helpers/file_helpers.h"
+#include "framework/ondrela/error_kind.h"
 
 namespace configuration {
 namespace {
@@ -45,7 +46,8 @@ veyra::Result<SessionLock> LockSession(const std::string& hostFile,
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     return veyra::Fail(
-        fmt::format("cannot open the session lock {}: {}", path, std::strerror(errno)), "lock");
+        fmt::format("cannot open the session lock {}: {}", path, std::strerror(errno)),
+        ondrela::ErrorKind::Lock);
   }
   SessionLock lock(fd);
   const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -55,7 +57,8 @@ veyra::Result<SessionLock> LockSession(const std::string& hostFile,
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       return veyra::Fail(
-          fmt::format("cannot lock the session lock {}: {}", path, std::strerror(errno)), "lock");
+          fmt::format("cannot lock the session lock {}: {}", path, std::strerror(errno)),
+          ondrela::ErrorKind::Lock);
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
@@ -63,7 +66,7 @@ veyra::Result<SessionLock> LockSession(const std::string& hostFile,
           fmt::format("another zorcloud command has held the session lock {} for {} seconds; "
                       "try again when it has finished",
                       path, std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
-          "lock");
+          ondrela::ErrorKind::Lock);
     }
     // Short waits first (a refresh takes milliseconds), longer ones later.
     std::this_thread::sleep_for(

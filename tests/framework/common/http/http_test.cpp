@@ -150,7 +150,7 @@ TEST_F(HttpTest, TooManyRedirectsIsAnError) {
   ASSERT_FALSE(res.has_value());
   // The error names the Location as the server wrote it.
   EXPECT_EQ(res.error().message, "Get \"/loop\": stopped after 3 redirects");
-  EXPECT_EQ(res.error().kind, "transport");
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
 }
 
 TEST_F(HttpTest, TimeLimitCoversTheExchange) {
@@ -166,7 +166,7 @@ TEST_F(HttpTest, TimeLimitCoversTheExchange) {
   auto res = http::Do(Req("GET", s.url("/slow")), opts);
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(res.has_value());
-  EXPECT_EQ(res.error().kind, "timeout");
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Timeout);
   EXPECT_EQ(res.error().message,
             "Get \"" + s.url("/slow") +
                 "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
@@ -195,7 +195,7 @@ TEST_F(HttpTest, CancellationAbortsPromptly) {
   canceller.join();
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(res.has_value());
-  EXPECT_EQ(res.error().kind, "canceled");
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Canceled);
   EXPECT_EQ(res.error().message, "Post \"" + s.url("/slow") + "\": context canceled");
   EXPECT_LT(took, 500ms);
 }
@@ -317,7 +317,7 @@ TEST_F(HttpTest, TransportFailuresNameMethodAndUrl) {
   const std::string url = "http://user:pw@127.0.0.1:" + std::to_string(port) + "/x";
   auto res = http::Do(Req("DELETE", url));
   ASSERT_FALSE(res.has_value());
-  EXPECT_EQ(res.error().kind, "transport");
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
   EXPECT_TRUE(res.error().message.starts_with(
       "Delete \"http://user:***@127.0.0.1:" + std::to_string(port) + "/x\": "))
       << res.error().message;
@@ -348,7 +348,7 @@ TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   // The system store does not know the private CA.
   auto res = http::Do(req);
   ASSERT_FALSE(res.has_value());
-  EXPECT_EQ(res.error().kind, "transport");
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
 
   http::Options insecure;
   insecure.verify_tls = false;
@@ -431,7 +431,7 @@ TEST_F(HttpTest, RedirectsKeepSecretsWithTheirOrigin) {
     if (!c.error.empty()) {
       ASSERT_FALSE(res.has_value());
       EXPECT_EQ(res.error().message, c.error);
-      EXPECT_EQ(res.error().kind, "transport");
+      EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
       EXPECT_EQ(other.requests().size(), before);
       continue;
     }
@@ -569,7 +569,7 @@ TEST_F(HttpTest, HeaderTextWithLineBreaksOrNulIsRefusedBeforeSending) {
   for (const auto& c : cases) {
     auto res = http::Do(Req("GET", server.url("/k"), {{"Accept", "*/*"}, {c.name, c.value}}));
     ASSERT_FALSE(res.has_value());
-    EXPECT_EQ(res.error().kind, "header");
+    EXPECT_EQ(res.error().kind, veyra::ErrorKind::Header);
     EXPECT_EQ(res.error().message, "Get \"" + server.url("/k") + "\": " + c.want);
   }
   EXPECT_TRUE(server.requests().empty());

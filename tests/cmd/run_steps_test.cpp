@@ -1,6 +1,6 @@
 // The shared steps from a command to a ready client: endpoint, instance ID, AAD limits,
 // base64 test, client construction and the failure output.
-#include "cmd/setup.h"
+#include "cmd/run_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -211,11 +211,13 @@ TEST_F(SetupTest, NewVYApiConfiguresTheClientFromTheRefresh) {
 }
 
 TEST_F(SetupTest, FailedRefreshIsReturnedUnchanged) {
-  context_->refresh = [] { return veyra::Result<std::string>(veyra::Fail("token expired", "k")); };
+  context_->refresh = [] {
+    return veyra::Result<std::string>(veyra::Fail("token expired", veyra::ErrorKind::Timeout));
+  };
   auto api = cmd::NewVYApi(*context_, "https://example.invalid", "inst");
   ASSERT_FALSE(api);
   EXPECT_EQ(api.error().message, "token expired");
-  EXPECT_EQ(api.error().kind, "k");
+  EXPECT_EQ(api.error().kind, veyra::ErrorKind::Timeout);
 }
 
 TEST_F(SetupTest, SkipVerifyOnlyForValuesThatAreNotFalse) {
@@ -260,7 +262,7 @@ TEST_F(SetupTest, SkipVerifyReachesAServerNoCATrusts) {
 TEST_F(SetupTest, ErrExitPrintsFailedAndTheTextAndReturnsTheStatus) {
   std::ostringstream out;
   terminal::SetOutput(&out);
-  EXPECT_EQ(cmd::ErrExit(3, veyra::Error{"went wrong", ""}), 3);
+  EXPECT_EQ(cmd::ErrExit(3, veyra::Error{"went wrong"}), 3);
   EXPECT_EQ(out.str(), "FAILED\n\nwent wrong\n\n");
 }
 

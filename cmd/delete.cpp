@@ -42,24 +42,19 @@ CommandPtr VyDelete(Context context) {
 
   command->Run = [context, output](commandline::Command&,
                                    const std::vector<std::string>& args) -> int {
-    std::ostream& out = terminal::Output();
     if (args.size() != 1) {
       return IncorrectUsage("Incorrect usage. To delete a key, provide KEY_ID as an argument.\n",
                             VyDelete, context);
     }
-    auto target = EndpointAndInstance(*context);
-    if (!target) return target.error();
-    auto api = NewClient(*context, *target);
-    if (!api) return api.error();
-
     const std::string& keyID = args.front();
-    if (output->empty()) {
-      out << fmt::format("Deleting key: {}, from instance: {}...\n\n", keyID, target->instanceID);
-    }
-    if (auto done = Delete(*context, keyID, **api, *output); !done) {
-      return ErrExit(kExitFailure, done.error());
-    }
-    return kExitOK;
+    return CallService(
+        *context,
+        [&](const ServiceTarget& target) {
+          if (!output->empty()) return std::string();
+          return fmt::format("Deleting key: {}, from instance: {}...\n\n", keyID,
+                             target.instanceID);
+        },
+        [&](vy::API& api) { return Delete(*context, keyID, api, *output); });
   };
   return command;
 }

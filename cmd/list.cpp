@@ -53,21 +53,16 @@ CommandPtr VyList(Context context) {
 
   command->Run = [context, options](commandline::Command&,
                                     const std::vector<std::string>& args) -> int {
-    std::ostream& out = terminal::Output();
     if (!args.empty()) {
       return IncorrectUsage("Incorrect usage. No arguments are required to list keys.\n", VyList,
                             context);
     }
-    auto target = EndpointAndInstance(*context);
-    if (!target) return target.error();
-    auto api = NewClient(*context, *target);
-    if (!api) return api.error();
-
-    if (options->output.empty()) out << "Retrieving keys...\n\n";
-    if (auto done = List(*context, **api, options->output, options->crn); !done) {
-      return ErrExit(kExitFailure, done.error());
-    }
-    return kExitOK;
+    return CallService(
+        *context,
+        [&](const ServiceTarget&) {
+          return options->output.empty() ? std::string("Retrieving keys...\n\n") : std::string();
+        },
+        [&](vy::API& api) { return List(*context, api, options->output, options->crn); });
   };
   return command;
 }

@@ -197,6 +197,17 @@ std::expected<std::unique_ptr<vy::API>, int> NewClient(plugin::PluginContext& co
   return std::move(*api);
 }
 
+int CallService(plugin::PluginContext& context, const ProgressLine& progress,
+                const ServiceWorker& worker) {
+  auto target = EndpointAndInstance(context);
+  if (!target) return target.error();
+  auto api = NewClient(context, *target);
+  if (!api) return api.error();
+  terminal::Output() << progress(*target);
+  if (auto done = worker(**api); !done) return ErrExit(kExitFailure, done.error());
+  return kExitOK;
+}
+
 void PrintJSON(const gojson::Ordered& value) {
   terminal::Output() << gojson::MarshalIndent(value, "", "\t") << "\n";
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -108,7 +109,21 @@ veyra::Result<std::unique_ptr<vy::API>> NewVYApi(plugin::PluginContext& context,
 std::expected<std::unique_ptr<vy::API>, int> NewClient(plugin::PluginContext& context,
                                                        const ServiceTarget& target);
 
-// 5. The result.
+// 5. The service call.
+
+/// What a command prints before its call: the progress line for the target, or nothing.
+using ProgressLine = std::function<std::string(const ServiceTarget& target)>;
+/// A command's worker, given the ready client.
+using ServiceWorker = std::function<veyra::Result<>(vy::API& api)>;
+
+/// The steps of a key or policy command once its words are checked, in order:
+/// EndpointAndInstance, NewClient, the progress line (when not empty), the worker. Returns the
+/// exit status: the failing step's, kExitFailure through ErrExit for a worker error, else
+/// kExitOK.
+int CallService(plugin::PluginContext& context, const ProgressLine& progress,
+                const ServiceWorker& worker);
+
+// 6. The result.
 
 /// Prints `value` indented by tabs, and a line feed.
 void PrintJSON(const gojson::Ordered& value);
@@ -120,7 +135,7 @@ veyra::Result<> PrintRecordJSON(const veyra::Result<gojson::Ordered>& json);
 void PrintSuccessTable(std::vector<std::string> headers,
                        std::vector<std::vector<std::string>> rows);
 
-// 6. Failure.
+// 7. Failure.
 
 /// Prints the red FAILED and the error's text on the output stream; returns `status`, which
 /// the caller's run function returns as the exit status.

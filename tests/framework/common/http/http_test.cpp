@@ -13,6 +13,7 @@
 #include "emulator/certs.h"
 #include "framework/common/system.h"
 #include "tests/framework/common/http/raw_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -330,8 +331,9 @@ TEST_F(HttpTest, TransportFailuresNameMethodAndUrl) {
 TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   auto pki = emulator::GenerateServerPki();
   ASSERT_TRUE(pki.has_value()) << pki.error().message;
-  auto dir = std::filesystem::temp_directory_path() / ("veyra-http-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  testsupport::TempDir temp("veyra-http");
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path dir = temp.path();
   const auto ca = (dir / "ca.pem").string(), cert = (dir / "cert.pem").string(),
              key = (dir / "key.pem").string();
   ASSERT_TRUE(emulator::WritePemFile(ca, pki->ca.cert).has_value());
@@ -361,7 +363,6 @@ TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   ASSERT_TRUE(res.has_value()) << res.error().message;
   EXPECT_EQ(res->body, "secure");
   s.Stop();
-  std::filesystem::remove_all(dir);
 }
 
 // Secrets stay with their origin: no downgrade from https, Authorization only to the same
@@ -369,8 +370,9 @@ TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
 TEST_F(HttpTest, RedirectsKeepSecretsWithTheirOrigin) {
   auto pki = emulator::GenerateServerPki();
   ASSERT_TRUE(pki.has_value()) << pki.error().message;
-  auto dir = std::filesystem::temp_directory_path() / ("veyra-redir-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  testsupport::TempDir temp("veyra-redir");
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path dir = temp.path();
   const auto cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
   ASSERT_TRUE(emulator::WritePemFile(cert, pki->server.cert).has_value());
   ASSERT_TRUE(emulator::WritePemFile(key, pki->server.key).has_value());
@@ -444,7 +446,6 @@ TEST_F(HttpTest, RedirectsKeepSecretsWithTheirOrigin) {
   }
   plain.Stop();
   tls.Stop();
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(HttpTest, PlainHttpOnlyToThisMachine) {

@@ -86,7 +86,7 @@ CommandPtr VyCreate(Context context) {
     }
     if ((!options->encryptedNonce.empty() || !options->iv.empty()) && options->standardKey) {
       out << "Import tokens are not supported with standard keys.\n";
-      return kExitImportTokenForStandardKey;
+      return kExitTokenForStandardKey;
     }
     auto api = NewClient(*context, *target);
     if (!api) return api.error();

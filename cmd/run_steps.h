@@ -1,8 +1,8 @@
 // The steps that the commands' run functions share, in the order a run function takes them:
 // the argument-count check, the endpoint and the instance ID, the checks of the values a command
-// sends (base64, AAD), the client, the output of a result, and the failure output. The run
-// functions print; the steps below marked as returning an error print nothing and leave the
-// output to the command.
+// sends (base64, AAD), the client, the service call, the output of a result, and the failure
+// output. The steps that return an error (veyra::Result) print nothing and leave the output to
+// the command; the ones that return an exit status have printed the failure already.
 #pragma once
 
 #include <expected>
@@ -29,8 +29,8 @@ inline constexpr int kExitOK = 0;
 /// that has no status of its own (a missing instance ID, missing encryption values).
 inline constexpr int kExitFailure = 1;
 /// `create` given import-token values for a standard key.
-inline constexpr int kExitImportTokenForStandardKey = 2;
-/// The import-token commands' statuses, by step.
+inline constexpr int kExitTokenForStandardKey = 2;
+/// The import-token commands' statuses, by step (a missing instance ID is kExitFailure).
 inline constexpr int kExitImportTokenEndpoint = 2;
 inline constexpr int kExitImportTokenClient = 3;
 inline constexpr int kExitImportTokenEncrypt = 3;

@@ -26,13 +26,6 @@ std::unexpected<veyra::Error> PathError(std::string_view op, const std::string& 
   return veyra::Fail(std::string(op) + " " + path + ": " + reason, kind);
 }
 
-std::string DirName(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string BaseName(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -54,6 +47,13 @@ class Fd {
 };
 
 }  // namespace
+
+std::string DirName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 bool FileExists(const std::string& path) {
   struct stat st {};

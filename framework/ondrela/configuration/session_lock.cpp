@@ -13,16 +13,6 @@
 #include "framework/ondrela/error_kind.h"
 
 namespace configuration {
-namespace {
-
-std::string LockDirOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
 
 SessionLock& SessionLock::operator=(SessionLock&& other) noexcept {
   if (this != &other) {
@@ -40,7 +30,7 @@ SessionLock::~SessionLock() {
 veyra::Result<SessionLock> LockSession(const std::string& hostFile,
                                        std::chrono::milliseconds wait) {
   const std::string path = hostFile + ".lock";
-  if (auto made = file_helpers::MkdirAll(LockDirOf(hostFile), 0700); !made) {
+  if (auto made = file_helpers::MkdirAll(file_helpers::DirName(hostFile), 0700); !made) {
     return std::unexpected(made.error());
   }
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

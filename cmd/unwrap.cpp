@@ -6,7 +6,6 @@
 #include "cmd/run_steps.h"
 #include "cmd/templates.h"
 #include "cmd/value_forms.h"
-#include "cmd/wrap.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/secret/secret.h"
 #include "framework/ondrela/terminal/output.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/setup.h"
+#include "cmd/run_steps.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/plugin/start.h"
 #include "veyra_plugin.h"

@@ -7,7 +7,6 @@
 
 #include "cmd/commands.h"
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "cmd/value_forms.h"
 #include "framework/ondrela/terminal/output.h"
@@ -74,32 +73,33 @@ CommandPtr VyCreate(Context context) {
     std::ostream& out = terminal::Output();
     auto readValues =
         ReadValueForms({&options->keyMaterial, &options->encryptedNonce, &options->iv});
-    if (!readValues) return ErrExit(1, readValues.error());
+    if (!readValues) return ErrExit(kExitFailure, readValues.error());
     if (args.empty()) {
       return IncorrectUsage("Incorrect usage. To create a key, provide KEY_NAME as an argument.\n",
                             VyCreate, context);
     }
-    auto endpoint = EndpointAndInstance(*context);
-    if (!endpoint) return endpoint.error();
+    auto target = EndpointAndInstance(*context);
+    if (!target) return target.error();
     if (!CheckBase64(options->keyMaterial)) {
       return IncorrectUsage("Incorrect usage. Imported key material must be base64 encoded.\n",
                             VyCreate, context);
     }
     if ((!options->encryptedNonce.empty() || !options->iv.empty()) && options->standardKey) {
       out << "Import tokens are not supported with standard keys.\n";
-      return 2;
+      return kExitTokenForStandardKey;
     }
-    auto api = NewClient(*context, *endpoint);
+    auto api = NewClient(*context, *target);
     if (!api) return api.error();
 
     const std::string& keyName = args.front();
     if (options->output.empty()) {
-      out << fmt::format("Creating key: '{}', in instance: '{}'...\n\n", keyName, vyInstanceID);
+      out << fmt::format("Creating key: '{}', in instance: '{}'...\n\n", keyName,
+                         target->instanceID);
     }
     auto created = Create(*context, keyName, options->keyMaterial, options->standardKey,
                           options->output, options->encryptedNonce, options->iv, **api);
-    if (!created) return ErrExit(1, created.error());
-    return 0;
+    if (!created) return ErrExit(kExitFailure, created.error());
+    return kExitOK;
   };
   return command;
 }

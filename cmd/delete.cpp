@@ -6,7 +6,6 @@
 
 #include "cmd/commands.h"
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/ondrela/terminal/output.h"
@@ -43,24 +42,19 @@ CommandPtr VyDelete(Context context) {
 
   command->Run = [context, output](commandline::Command&,
                                    const std::vector<std::string>& args) -> int {
-    std::ostream& out = terminal::Output();
     if (args.size() != 1) {
       return IncorrectUsage("Incorrect usage. To delete a key, provide KEY_ID as an argument.\n",
                             VyDelete, context);
     }
-    auto endpoint = EndpointAndInstance(*context);
-    if (!endpoint) return endpoint.error();
-    auto api = NewClient(*context, *endpoint);
-    if (!api) return api.error();
-
     const std::string& keyID = args.front();
-    if (output->empty()) {
-      out << fmt::format("Deleting key: {}, from instance: {}...\n\n", keyID, vyInstanceID);
-    }
-    if (auto done = Delete(*context, keyID, **api, *output); !done) {
-      return ErrExit(1, done.error());
-    }
-    return 0;
+    return CallService(
+        *context,
+        [&](const ServiceTarget& target) {
+          if (!output->empty()) return std::string();
+          return fmt::format("Deleting key: {}, from instance: {}...\n\n", keyID,
+                             target.instanceID);
+        },
+        [&](vy::API& api) { return Delete(*context, keyID, api, *output); });
   };
   return command;
 }

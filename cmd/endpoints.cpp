@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "cmd/setup.h"
+#include "cmd/run_steps.h"
 
 // The service's host names are settings of the build (see cmd/CMakeLists.txt).
 #ifndef VEYRA_ENDPOINT_DOMAIN

@@ -6,7 +6,6 @@
 
 #include "cmd/commands.h"
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/common/timefmt/timefmt.h"
 #include "framework/ondrela/terminal/output.h"
@@ -40,20 +39,18 @@ CommandPtr VyGet(Context context) {
 
   command->Run = [context, output](commandline::Command&,
                                    const std::vector<std::string>& args) -> int {
-    std::ostream& out = terminal::Output();
     if (args.size() != 1) {
       return IncorrectUsage("Incorrect usage. To get a key, provide KEY_ID as an argument.\n",
                             VyGet, context);
     }
-    auto endpoint = EndpointAndInstance(*context);
-    if (!endpoint) return endpoint.error();
-    auto api = NewClient(*context, *endpoint);
-    if (!api) return api.error();
-
     const std::string& keyID = args.front();
-    if (output->empty()) out << fmt::format("Grabbing info for key id: {}...\n\n", keyID);
-    if (auto done = Get(*context, keyID, **api, *output); !done) return ErrExit(1, done.error());
-    return 0;
+    return CallService(
+        *context,
+        [&](const ServiceTarget&) {
+          if (!output->empty()) return std::string();
+          return fmt::format("Grabbing info for key id: {}...\n\n", keyID);
+        },
+        [&](vy::API& api) { return Get(*context, keyID, api, *output); });
   };
   return command;
 }

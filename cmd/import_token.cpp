@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "cmd/value_forms.h"
 #include "framework/common/gojson/gojson.h"
@@ -28,73 +27,76 @@ ImportTokenCommand::Runnable ImportTokenCommand::PreRun(Context context) {
     // The instance is checked before the endpoint here, unlike the key commands.
     if (auto valid = CheckValidInstance(*context); !valid) {
       terminal::Output() << valid.error().message;
-      return 1;
+      return kExitFailure;
     }
     auto endpoint = GetEndpoint(*context);
-    if (!endpoint) return ErrExit(2, endpoint.error());
+    if (!endpoint) return ErrExit(kExitImportTokenEndpoint, endpoint.error());
     auto client = NewVYApi(*context, *endpoint, vyInstanceID);
-    if (!client) return ErrExit(3, veyra::Error{"Internal Error, try again later.\n", ""});
+    if (!client) {
+      return ErrExit(kExitImportTokenClient, veyra::Error{"Internal Error, try again later.\n"});
+    }
     self->api = std::move(*client);
     self->ctx = &vy::Context::Background();
-    return 0;
+    self->instanceID = vyInstanceID;
+    return kExitOK;
   };
 }
 
 ImportTokenCommand::Runnable ImportTokenCommand::CreateImportToken(Context /*context*/) {
   return [self = shared_from_this()](commandline::Command&, const Words&) -> int {
     const vy::ImportTokenCreateRequest& request = self->ImportTokenCreateRequest;
-    auto token = self->api->CreateImportToken(*self->ctx, vyInstanceID, request.ExpiresInSeconds,
-                                              request.MaxAllowedRetrievals);
-    if (!token) return ErrExit(4, token.error());
+    auto token = self->api->CreateImportToken(
+        *self->ctx, self->instanceID, request.ExpiresInSeconds, request.MaxAllowedRetrievals);
+    if (!token) return ErrExit(kExitImportTokenCreate, token.error());
     self->PrintImportToken({*token});
-    return 0;
+    return kExitOK;
   };
 }
 
 ImportTokenCommand::Runnable ImportTokenCommand::GetTransportKey(Context /*context*/) {
   return [self = shared_from_this()](commandline::Command&, const Words&) -> int {
-    auto key = self->api->GetImportTokenTransportKey(*self->ctx, vyInstanceID);
-    if (!key) return ErrExit(5, key.error());
+    auto key = self->api->GetImportTokenTransportKey(*self->ctx, self->instanceID);
+    if (!key) return ErrExit(kExitImportTokenGet, key.error());
     gojson::Ordered json = gojson::Ordered::object();
     json["nonce"] = key->Nonce;
     json["payload"] = key->Payload;
     PrintJSON(json);
-    return 0;
+    return kExitOK;
   };
 }
 
 ImportTokenCommand::Runnable ImportTokenCommand::EncryptNonce() {
   return [self = shared_from_this()](commandline::Command&, const Words&) -> int {
     auto readValues = ReadValueForms({&self->Key, &self->Nonce});
-    if (!readValues) return ErrExit(1, readValues.error());
+    if (!readValues) return ErrExit(kExitFailure, readValues.error());
     if (self->Nonce.empty() || self->Key.empty()) {
-      return ErrExit(
-          1, veyra::Error{"Incorrect usage: both nonce and key material must be provided", ""});
+      return ErrExit(kExitFailure,
+                     veyra::Error{"Incorrect usage: both nonce and key material must be provided"});
     }
     auto sealed = vy::EncryptNonce(self->Key, self->Nonce, self->Iv);
-    if (!sealed) return ErrExit(3, sealed.error());
+    if (!sealed) return ErrExit(kExitImportTokenEncrypt, sealed.error());
     auto table = terminal::NewStdUI()->Table({"Encrypted Nonce", "IV"});
     table->Add(sealed->EncryptedNonce, sealed->IV);
     table->Print();
-    return 0;
+    return kExitOK;
   };
 }
 
 ImportTokenCommand::Runnable ImportTokenCommand::EncryptKey() {
   return [self = shared_from_this()](commandline::Command&, const Words&) -> int {
     auto readValues = ReadValueForms({&self->Key, &self->PubKey});
-    if (!readValues) return ErrExit(1, readValues.error());
+    if (!readValues) return ErrExit(kExitFailure, readValues.error());
     if (self->Key.empty() || self->PubKey.empty()) {
       return ErrExit(
-          1,
-          veyra::Error{"Incorrect usage: both key material and public key must be provided", ""});
+          kExitFailure,
+          veyra::Error{"Incorrect usage: both key material and public key must be provided"});
     }
     auto encrypted = vy::EncryptKey(self->Key, self->PubKey);
-    if (!encrypted) return ErrExit(3, encrypted.error());
+    if (!encrypted) return ErrExit(kExitImportTokenEncrypt, encrypted.error());
     auto table = terminal::NewStdUI()->Table({"Encrypted Key"});
     table->Add(*encrypted);
     table->Print();
-    return 0;
+    return kExitOK;
   };
 }
 

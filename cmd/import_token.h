@@ -27,12 +27,15 @@ struct ImportTokenCommand : std::enable_shared_from_this<ImportTokenCommand> {
   std::string PubKey;  ///< transport key (base64) of encrypt-key
   std::unique_ptr<vy::API> api;
   const vy::Context* ctx = nullptr;
+  std::string instanceID;  ///< the checked instance ID the pre-run step built `api` for
 
-  /// Checks the instance, finds the endpoint and builds the client (statuses 1, 2, 3).
+  /// Checks the instance, finds the endpoint and builds the client (kExitFailure,
+  /// kExitImportTokenEndpoint, kExitImportTokenClient).
   Runnable PreRun(Context context);
-  /// Asks the service for an import token and prints its table (status 4 on failure).
+  /// Asks the service for an import token and prints its table (kExitImportTokenCreate on failure).
   Runnable CreateImportToken(Context context);
-  /// Fetches the token's transport key and nonce and prints them as JSON (status 5).
+  /// Fetches the token's transport key and nonce and prints them as JSON (kExitImportTokenGet
+  /// on failure).
   Runnable GetTransportKey(Context context);
   /// Seals the nonce under the key material and prints the sealed nonce and IV.
   Runnable EncryptNonce();

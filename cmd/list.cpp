@@ -4,7 +4,6 @@
 
 #include "cmd/commands.h"
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/ondrela/terminal/output.h"
 
@@ -54,21 +53,16 @@ CommandPtr VyList(Context context) {
 
   command->Run = [context, options](commandline::Command&,
                                     const std::vector<std::string>& args) -> int {
-    std::ostream& out = terminal::Output();
     if (!args.empty()) {
       return IncorrectUsage("Incorrect usage. No arguments are required to list keys.\n", VyList,
                             context);
     }
-    auto endpoint = EndpointAndInstance(*context);
-    if (!endpoint) return endpoint.error();
-    auto api = NewClient(*context, *endpoint);
-    if (!api) return api.error();
-
-    if (options->output.empty()) out << "Retrieving keys...\n\n";
-    if (auto done = List(*context, **api, options->output, options->crn); !done) {
-      return ErrExit(1, done.error());
-    }
-    return 0;
+    return CallService(
+        *context,
+        [&](const ServiceTarget&) {
+          return options->output.empty() ? std::string("Retrieving keys...\n\n") : std::string();
+        },
+        [&](vy::API& api) { return List(*context, api, options->output, options->crn); });
   };
   return command;
 }

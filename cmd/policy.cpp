@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/common/timefmt/timefmt.h"
 #include "framework/ondrela/terminal/output.h"
@@ -29,19 +28,11 @@ veyra::Result<> PrintPolicy(const vy::Policy& policy, const std::string& output,
   return {};
 }
 
-using Worker = std::function<veyra::Result<>(const std::string& keyID, vy::API& api)>;
-
-// The steps both sub-commands share once the key ID is known: endpoint, instance, client,
-// progress line, worker; each failure prints its text and ends with status 1.
-int RunPolicyCommand(plugin::PluginContext& context, const std::string& output,
-                     const std::string& progress, const std::string& keyID, const Worker& worker) {
-  auto endpoint = EndpointAndInstance(context);
-  if (!endpoint) return endpoint.error();
-  auto api = NewClient(context, *endpoint);
-  if (!api) return api.error();
-  if (output.empty()) terminal::Output() << progress;
-  if (auto done = worker(keyID, **api); !done) return ErrExit(1, done.error());
-  return 0;
+// The progress line of a policy command: `text` unless an output format is given.
+ProgressLine PolicyProgress(const std::string& output, std::string text) {
+  return [&output, text = std::move(text)](const ServiceTarget&) {
+    return output.empty() ? text : std::string();
+  };
 }
 
 }  // namespace
@@ -74,7 +65,7 @@ CommandPtr VyPolicy(Context context) {
   command->Example = "zorcloud vy policy get/set $KEY_ID";
   SetSubCommandTemplates(*command);
   command->Run = [context](commandline::Command&, const std::vector<std::string>& args) -> int {
-    if (args.size() == 1) return 0;
+    if (args.size() == 1) return kExitOK;
     return IncorrectUsage(
         "Incorrect usage. To get/set a policy for a key, use get/set subcommands.\n", VyPolicy,
         context);
@@ -101,11 +92,11 @@ CommandPtr VyGetPolicy(Context context) {
           VyGetPolicy, context);
     }
     const std::string& keyID = args.front();
-    return RunPolicyCommand(*context, *output,
-                            fmt::format("Retrieving policy details for key ID: {}...\n\n", keyID),
-                            keyID, [&](const std::string& id, vy::API& api) {
-                              return KGetPolicy(*context, id, api, *output);
-                            });
+    return CallService(
+        *context,
+        PolicyProgress(*output,
+                       fmt::format("Retrieving policy details for key ID: {}...\n\n", keyID)),
+        [&](vy::API& api) { return KGetPolicy(*context, keyID, api, *output); });
   };
   return command;
 }
@@ -139,12 +130,13 @@ CommandPtr VySetPolicy(Context context) {
                             VySetPolicy, context);
     }
     const std::string& keyID = args.front();
-    return RunPolicyCommand(*context, options->output,
-                            fmt::format("Setting a rotation interval for key ID: {}...\n\n", keyID),
-                            keyID, [&](const std::string& id, vy::API& api) {
-                              return KSetPolicy(*context, id, options->interval, api,
-                                                options->output);
-                            });
+    return CallService(
+        *context,
+        PolicyProgress(options->output,
+                       fmt::format("Setting a rotation interval for key ID: {}...\n\n", keyID)),
+        [&](vy::API& api) {
+          return KSetPolicy(*context, keyID, options->interval, api, options->output);
+        });
   };
   return command;
 }

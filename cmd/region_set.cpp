@@ -10,7 +10,6 @@
 #include "cmd/commands.h"
 #include "cmd/root.h"
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "framework/common/system.h"
 #include "framework/ondrela/terminal/colors.h"
@@ -48,22 +47,22 @@ int RegionSet(plugin::PluginContext& context, const std::string& region, bool un
   if (unset) {
     // A settings file that could not be written is a failure, not an "OK".
     if (auto erased = UnsetConfig(context.PluginConfig(), kTargetRegion); !erased) {
-      return ErrExit(1, erased.error());
+      return ErrExit(kExitFailure, erased.error());
     }
     out << terminal::SuccessColor("OK") << "\n";
-    return 0;
+    return kExitOK;
   }
   if (!region.empty()) {
     if (LookupEndpoint(region) == nullptr) {
-      return ErrExit(1, veyra::Error{"Invalid region provided as argument. Don't provide an "
-                                     "argument to see possible selections.",
-                                     ""});
+      return ErrExit(kExitFailure,
+                     veyra::Error{"Invalid region provided as argument. Don't provide an "
+                                  "argument to see possible selections."});
     }
     if (auto stored = SetConfig(context.PluginConfig(), kTargetRegion, region); !stored) {
-      return ErrExit(1, stored.error());
+      return ErrExit(kExitFailure, stored.error());
     }
     out << terminal::SuccessColor("OK") << "\n\n";
-    return 0;
+    return kExitOK;
   }
 
   out << "Select a Region:\n1. au-syd\n2. jp-tok\n3. eu-de\n4. eu-gb\n5. us-south\n"
@@ -75,14 +74,14 @@ int RegionSet(plugin::PluginContext& context, const std::string& region, bool un
     if (answer == number) {
       if (auto stored = SetConfig(context.PluginConfig(), kTargetRegion, std::string(name));
           !stored) {
-        return ErrExit(1, stored.error());
+        return ErrExit(kExitFailure, stored.error());
       }
       out << terminal::SuccessColor("OK") << "\n";
-      return 0;
+      return kExitOK;
     }
   }
   out << "Invalid Selection, Veyra is only available in the above regions.\n";
-  return 1;
+  return kExitFailure;
 }
 
 CommandPtr VyRegionSet(Context context) {

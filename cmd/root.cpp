@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "cmd/commands.h"
-#include "cmd/setup.h"
+#include "cmd/run_steps.h"
 #include "cmd/templates.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/system.h"
@@ -28,7 +28,7 @@ CommandPtr VyRoot(Context context) {
   root->Long = "Plug-in for the Zor Veyra service";
   root->Run = [](commandline::Command& command, const std::vector<std::string>& args) {
     if (args.empty()) command.Usage();
-    return 0;
+    return kExitOK;
   };
   root->SetUsageTemplate(kRootUsageTemplate);
   root->SetHelpTemplate(kHelpTemplate);

@@ -4,7 +4,6 @@
 
 #include "cmd/commands.h"
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "cmd/value_forms.h"
 #include "framework/ondrela/terminal/colors.h"
@@ -38,26 +37,26 @@ CommandPtr VyRotate(Context context) {
                                         const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
     auto readValues = ReadValueForms({keyMaterial.get()});
-    if (!readValues) return ErrExit(1, readValues.error());
+    if (!readValues) return ErrExit(kExitFailure, readValues.error());
     if (args.size() != 1) {
       return IncorrectUsage(
           "Incorrect usage. To rotate a key, provide ROOT_KEY_ID as an argument.\n", VyRotate,
           context);
     }
-    auto endpoint = EndpointAndInstance(*context);
-    if (!endpoint) return endpoint.error();
+    auto target = EndpointAndInstance(*context);
+    if (!target) return target.error();
     if (!CheckBase64(*keyMaterial)) {
       return IncorrectUsage("Incorrect usage. Imported key material must be base64 encoded.\n",
                             VyRotate, context);
     }
-    auto api = NewVYApi(*context, *endpoint, vyInstanceID);
-    if (!api) return ErrExit(1, api.error());
+    auto api = NewVYApi(*context, target->endpoint, target->instanceID);
+    if (!api) return ErrExit(kExitFailure, api.error());
 
     out << "Rotating root key...\n\n";
     if (auto done = Rotate(*context, args.front(), *keyMaterial, **api); !done) {
-      return ErrExit(1, done.error());
+      return ErrExit(kExitFailure, done.error());
     }
-    return 0;
+    return kExitOK;
   };
   return command;
 }

@@ -1,13 +1,74 @@
 #include "cmd/run_steps.h"
 
+#include <fmt/format.h>
+
+#include <cctype>
 #include <utility>
 
-#include "cmd/setup.h"
+#include "framework/commandline/text.h"
+#include "framework/common/base64/base64.h"
+#include "framework/common/strconv/strconv.h"
+#include "framework/common/system.h"
+#include "framework/common/text/text.h"
+#include "framework/ondrela/env.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
 #include "framework/ondrela/terminal/ui.h"
 
 namespace cmd {
+
+std::string vyInstanceID;
+
+namespace {
+
+bool IsHex(std::string_view text) {
+  for (char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// 8-4-4-4-12 hexadecimal groups joined by "-".
+bool IsDashedUUID(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t dash : {8u, 13u, 18u, 23u}) {
+    if (text[dash] != '-') return false;
+  }
+  return IsHex(text.substr(0, 8)) && IsHex(text.substr(9, 4)) && IsHex(text.substr(14, 4)) &&
+         IsHex(text.substr(19, 4)) && IsHex(text.substr(24, 12));
+}
+
+bool IsUUIDBody(std::string_view text) {
+  return (text.size() == 32 && IsHex(text)) || IsDashedUUID(text);
+}
+
+bool IsUUID(std::string_view text) {
+  if (text.size() == 38) {
+    return text.front() == '{' && text.back() == '}' && IsDashedUUID(text.substr(1, 36));
+  }
+  constexpr std::string_view kURN = "urn:uuid:";
+  if (text.size() == 41 || text.size() == 45) {
+    return text.starts_with(kURN) && IsUUIDBody(text.substr(kURN.size()));
+  }
+  return IsUUIDBody(text);
+}
+
+std::string InstanceHint() {
+  return fmt::format(
+      "To retrieve your instance ID, run {} to get the name of your Veyra service instance.\n"
+      "Then run {} to retrieve your instance ID.",
+      terminal::CommandColor("'zorcloud resource service-instances'"),
+      terminal::CommandColor("'zorcloud resource service-instance <instance_name> --id'"));
+}
+
+// Any non-empty value other than an "off" word turns certificate checks off; "false", "no"
+// or "off" must not silently disable verification.
+bool SkipVerify() {
+  const std::string value = sys::Getenv("VY_SKIP_VERIFY");
+  return !value.empty() && !strconv::IsOffWord(value);
+}
+
+}  // namespace
 
 int IncorrectUsage(std::string_view message, CommandPtr (*newCommand)(Context),
                    const Context& context) {
@@ -16,28 +77,135 @@ int IncorrectUsage(std::string_view message, CommandPtr (*newCommand)(Context),
   // The usage goes to another stream; the message must come out first.
   out.flush();
   newCommand(context)->Usage();
-  return 1;
+  return kExitFailure;
 }
 
-std::expected<std::string, int> EndpointAndInstance(plugin::PluginContext& context) {
+veyra::Result<std::string> GetEndpoint(plugin::PluginContext& context) {
+  const std::string private_addr = sys::Getenv("VY_PRIVATE_ADDR");
+  if (!private_addr.empty()) return private_addr;
+
+  const std::string target = context.PluginConfig().GetString("TARGET_REGION").value_or("");
+  const std::string region = target.empty() ? context.CurrentRegion().Name : target;
+  if (const std::string* endpoint = LookupEndpoint(region)) return *endpoint;
+  return veyra::Fail("Veyra is not yet available in the region that you are logged in to.\n");
+}
+
+veyra::Result<> CheckValidInstance(plugin::PluginContext& /*context*/) {
+  if (vyInstanceID.empty()) vyInstanceID = sys::Getenv("VY_INSTANCE_ID");
+  if (vyInstanceID.empty()) {
+    return veyra::Fail(fmt::format(
+        "\n{}\n\nYou must specify an instance ID by using an environment variable or the '-i, "
+        "--instance-id' flag.\n\n{}\n",
+        terminal::FailureColor("FAILED"), InstanceHint()));
+  }
+  if (!IsUUID(vyInstanceID)) {
+    return veyra::Fail(fmt::format("\n{}\n\nInstance ID: '{}' is not a valid uuid.\n\n{}\n",
+                                   terminal::FailureColor("FAILED"), vyInstanceID, InstanceHint()));
+  }
+  return {};
+}
+
+std::expected<ServiceTarget, int> EndpointAndInstance(plugin::PluginContext& context) {
   std::ostream& out = terminal::Output();
   auto endpoint = GetEndpoint(context);
   if (!endpoint) {
     out << endpoint.error().message << "\n";
-    return std::unexpected(1);
+    return std::unexpected(kExitFailure);
   }
   if (auto valid = CheckValidInstance(context); !valid) {
     out << valid.error().message << "\n";
-    return std::unexpected(1);
+    return std::unexpected(kExitFailure);
   }
-  return std::move(*endpoint);
+  return ServiceTarget{std::move(*endpoint), vyInstanceID};
+}
+
+bool CheckBase64(std::string_view text) { return text.empty() || b64::DecodeStd(text).has_value(); }
+
+veyra::Result<> CheckAAD(const std::vector<std::string>& aad) {
+  std::string_view message;
+  if (aad.size() > 126) {
+    message = "Supplied AAD must be fewer than 126 strings separated by spaces.";
+  } else {
+    for (const std::string& text : aad) {
+      if (text.size() > 255) {
+        message = "Supplied AAD cannot be longer than 255 characters per string.";
+        break;
+      }
+    }
+  }
+  if (message.empty()) return {};
+  return veyra::Fail(fmt::format("{}\n\n{}\n\n", terminal::FailureColor("FAILED"), message),
+                     ErrorKind::AAD);
+}
+
+veyra::Result<> CheckAADText(std::string_view aad) {
+  // The service reads AAD as text: bytes that are not UTF-8 would be replaced on the way, and
+  // another AAD with the same replacement would then unwrap.
+  if (text::ValidUTF8(aad)) return {};
+  return veyra::Fail("Supplied AAD must be valid UTF-8 text.");
+}
+
+std::vector<std::string> SplitAAD(std::string_view aad) {
+  const std::string trimmed = commandline::TrimSpace(aad);
+  std::vector<std::string> texts;
+  std::string_view rest = trimmed;
+  for (std::size_t at = rest.find(", "); at != std::string_view::npos; at = rest.find(", ")) {
+    texts.emplace_back(rest.substr(0, at));
+    rest.remove_prefix(at + 2);
+  }
+  texts.emplace_back(rest);
+  return texts;
+}
+
+veyra::Result<std::vector<std::string>> CheckedAAD(std::string_view aad) {
+  std::vector<std::string> aadList = SplitAAD(aad);
+  if (auto checked = CheckAAD(aadList); !checked) return std::unexpected(checked.error());
+  return aadList;
+}
+
+veyra::Result<std::unique_ptr<vy::API>> NewVYApi(plugin::PluginContext& context,
+                                                 const std::string& endpoint,
+                                                 const std::string& instanceID) {
+  auto authorization = context.RefreshIAMToken();
+  if (!authorization) return std::unexpected(authorization.error());
+
+  vy::ClientConfig config;
+  config.BaseURL = endpoint;
+  config.Authorization = *authorization;
+  config.InstanceID = instanceID;
+  config.Verbose = 1;
+  // 30 seconds, or the host's ZORCLOUD_HTTP_TIMEOUT: the token exchange has the same limit.
+  config.Timeout = static_cast<double>(ondrela::HTTPTimeLimit().count());
+
+  vy::Transport transport = vy::DefaultTransport();
+  transport.DisableKeepAlives = true;
+  transport.MaxIdleConnsPerHost = -1;
+  transport.UseEnvironmentProxy = false;
+  transport.InsecureSkipVerify = SkipVerify();
+
+  auto api = vy::NewWithLogger(config, transport, nullptr);
+  if (!api) return std::unexpected(api.error());
+  return std::make_unique<vy::API>(std::move(*api));
 }
 
 std::expected<std::unique_ptr<vy::API>, int> NewClient(plugin::PluginContext& context,
-                                                       const std::string& endpoint) {
-  auto api = NewVYApi(context, endpoint, vyInstanceID);
-  if (!api) return std::unexpected(ErrExit(1, veyra::Error{"Internal Error, try again.", ""}));
+                                                       const ServiceTarget& target) {
+  auto api = NewVYApi(context, target.endpoint, target.instanceID);
+  if (!api) {
+    return std::unexpected(ErrExit(kExitFailure, veyra::Error{"Internal Error, try again."}));
+  }
   return std::move(*api);
+}
+
+int CallService(plugin::PluginContext& context, const ProgressLine& progress,
+                const ServiceWorker& worker) {
+  auto target = EndpointAndInstance(context);
+  if (!target) return target.error();
+  auto api = NewClient(context, *target);
+  if (!api) return api.error();
+  terminal::Output() << progress(*target);
+  if (auto done = worker(**api); !done) return ErrExit(kExitFailure, done.error());
+  return kExitOK;
 }
 
 void PrintJSON(const gojson::Ordered& value) {
@@ -62,6 +230,19 @@ void PrintSuccessTable(std::vector<std::string> headers,
   for (std::vector<std::string>& row : rows) table->Add(std::move(row));
   table->Print();
   out << "\n";
+}
+
+int ErrExit(int status, const veyra::Error& error) {
+  std::ostream& out = terminal::Output();
+  out << terminal::FailureColor("FAILED") << "\n\n" << error.message << "\n\n";
+  out.flush();
+  return status;
+}
+
+int EnvelopeFailure(const veyra::Error& error) {
+  if (error.kind != ErrorKind::AAD) return ErrExit(kExitFailure, error);
+  terminal::Output() << error.message << "\n\n";
+  return kExitFailure;
 }
 
 }  // namespace cmd

@@ -4,10 +4,8 @@
 
 #include "cmd/commands.h"
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "cmd/value_forms.h"
-#include "cmd/wrap.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/secret/secret.h"
 #include "framework/ondrela/terminal/output.h"
@@ -65,27 +63,27 @@ CommandPtr VyUnwrap(Context context) {
     std::ostream& out = terminal::Output();
     std::string ciphertext = args.size() > 1 ? args[1] : std::string();
     auto readValues = ReadValueForms({&ciphertext});
-    if (!readValues) return ErrExit(1, readValues.error());
+    if (!readValues) return ErrExit(kExitFailure, readValues.error());
     if (args.size() != 2) {
       return IncorrectUsage(
           "Incorrect usage. To unwrap a key, provide ROOT_KEY_ID and CIPHERTEXT_FROM_WRAP as "
           "arguments.\n",
           VyUnwrap, context);
     }
-    auto endpoint = EndpointAndInstance(*context);
-    if (!endpoint) return endpoint.error();
+    auto target = EndpointAndInstance(*context);
+    if (!target) return target.error();
     if (!CheckBase64(ciphertext)) {
       out << "Incorrect usage. Provided ciphertext must be base64 encoded.\n";
-      return 1;
+      return kExitFailure;
     }
-    if (auto text = CheckAADText(options->aad); !text) return ErrExit(1, text.error());
-    auto api = NewVYApi(*context, *endpoint, vyInstanceID);
-    if (!api) return ErrExit(1, api.error());
+    if (auto text = CheckAADText(options->aad); !text) return ErrExit(kExitFailure, text.error());
+    auto api = NewVYApi(*context, target->endpoint, target->instanceID);
+    if (!api) return ErrExit(kExitFailure, api.error());
 
     if (options->output.empty()) out << "Unwrapping key...\n\n";
     auto done = Unwrap(*context, args[0], options->aad, ciphertext, **api, options->output);
     if (!done) return EnvelopeFailure(done.error());
-    return 0;
+    return kExitOK;
   };
   return command;
 }

@@ -4,10 +4,8 @@
 
 #include "cmd/commands.h"
 #include "cmd/run_steps.h"
-#include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "cmd/value_forms.h"
-#include "framework/commandline/text.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/secret/secret.h"
 #include "framework/ondrela/terminal/output.h"
@@ -23,34 +21,6 @@ struct WrapOptions {
 };
 
 }  // namespace
-
-std::vector<std::string> SplitAAD(std::string_view aad) {
-  const std::string trimmed = commandline::TrimSpace(aad);
-  std::vector<std::string> texts;
-  std::string_view rest = trimmed;
-  for (std::size_t at = rest.find(", "); at != std::string_view::npos; at = rest.find(", ")) {
-    texts.emplace_back(rest.substr(0, at));
-    rest.remove_prefix(at + 2);
-  }
-  texts.emplace_back(rest);
-  return texts;
-}
-
-veyra::Result<std::vector<std::string>> CheckedAAD(std::string_view aad) {
-  std::vector<std::string> aadList = SplitAAD(aad);
-  if (auto checked = CheckAAD(aadList); !checked) {
-    veyra::Error error = checked.error();
-    error.kind = kAADErrorKind;
-    return std::unexpected(std::move(error));
-  }
-  return aadList;
-}
-
-int EnvelopeFailure(const veyra::Error& error) {
-  if (error.kind != kAADErrorKind) return ErrExit(1, error);
-  terminal::Output() << error.message << "\n\n";
-  return 1;
-}
 
 veyra::Result<> Wrap(plugin::PluginContext& /*context*/, const std::string& rootKeyID,
                      const std::string& aad, const std::string& plaintext, vy::API& api,
@@ -105,26 +75,26 @@ CommandPtr VyWrap(Context context) {
                                     const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
     auto readValues = ReadValueForms({&options->plaintext});
-    if (!readValues) return ErrExit(1, readValues.error());
+    if (!readValues) return ErrExit(kExitFailure, readValues.error());
     if (args.size() != 1) {
       return IncorrectUsage("Incorrect usage. To wrap a key, provide ROOT_KEY_ID as an argument.\n",
                             VyWrap, context);
     }
-    auto endpoint = EndpointAndInstance(*context);
-    if (!endpoint) return endpoint.error();
+    auto target = EndpointAndInstance(*context);
+    if (!target) return target.error();
     if (!CheckBase64(options->plaintext)) {
       return IncorrectUsage("Incorrect usage. Provided plaintext must be base64 encoded.\n", VyWrap,
                             context);
     }
-    if (auto text = CheckAADText(options->aad); !text) return ErrExit(1, text.error());
-    auto api = NewClient(*context, *endpoint);
+    if (auto text = CheckAADText(options->aad); !text) return ErrExit(kExitFailure, text.error());
+    auto api = NewClient(*context, *target);
     if (!api) return api.error();
 
     if (options->output.empty()) out << "Wrapping key...\n\n";
     auto done =
         Wrap(*context, args.front(), options->aad, options->plaintext, **api, options->output);
     if (!done) return EnvelopeFailure(done.error());
-    return 0;
+    return kExitOK;
   };
   return command;
 }

@@ -2,25 +2,12 @@
 #pragma once
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "framework/common/error.h"
 #include "framework/plugin/plugin_context.h"
 #include "veyra-client/client.h"
 
 namespace cmd {
-
-/// Error kind of an AAD list that CheckAAD refused; its text already holds the "FAILED" line.
-inline constexpr std::string_view kAADErrorKind = "AADError";
-
-/// The AAD list of the AAD option: trimmed of surrounding white space, then split at ", ".
-std::vector<std::string> SplitAAD(std::string_view aad);
-/// The split AAD list once CheckAAD accepts it; a refusal carries the kind kAADErrorKind.
-veyra::Result<std::vector<std::string>> CheckedAAD(std::string_view aad);
-/// Ends a failed wrap or unwrap with status 1: an AAD refusal prints only its own text, any
-/// other error goes through ErrExit.
-int EnvelopeFailure(const veyra::Error& error);
 
 /// Wraps `plaintext` (base64 as typed; empty has the service generate a key) under
 /// `rootKeyID` and prints the ciphertext as a table or, for output "json", as JSON.

@@ -283,7 +283,7 @@ veyra::Result<> API::runBound(const Context& ctx, const http::Request& request,
   // The exchange may notice the cancel flag before the wait above sees the cancellation: a
   // failure of a cancelled context is the cancellation either way.
   if (!cancelled_first && !*slot->outcome && !ctx.Err().empty()) cancelled_first = true;
-  if (cancelled_first) return veyra::Fail(ctx.Err(), "canceled");
+  if (cancelled_first) return veyra::Fail(ctx.Err(), veyra::ErrorKind::Canceled);
   return std::move(*slot->outcome);
 }
 
@@ -313,7 +313,8 @@ veyra::Result<> API::sendRequest(const Context& ctx, const http::Request& reques
   }
 
   // The dump above saw what was read; a body that broke off is the exchange's error.
-  if (!reply->body_error.empty()) return veyra::Fail(reply->body_error, "transport");
+  if (!reply->body_error.empty())
+    return veyra::Fail(reply->body_error, veyra::ErrorKind::Transport);
   if (reply->status == 200 || reply->status == 201) {
     auto parsed = gojson::Parse(reply->body);
     if (!parsed) return std::unexpected(parsed.error());  // the reader's echo is gone

@@ -42,7 +42,7 @@ void FieldReader::Int32(std::string_view name, std::int32_t& out) {
     Note(veyra::Error{fmt::format("json: cannot unmarshal number {} into Go struct field {}.{} "
                                   "of type int32",
                                   wide, record_, name),
-                      "json"});
+                      veyra::ErrorKind::JSON});
     return;
   }
   out = static_cast<std::int32_t>(wide);
@@ -56,7 +56,7 @@ void FieldReader::Time(std::string_view name, std::optional<timefmt::Time>& out)
     return;
   }
   if (!v->is_string()) {
-    Note(veyra::Error{"Time.UnmarshalJSON: input is not a JSON string", "json"});
+    Note(veyra::Error{"Time.UnmarshalJSON: input is not a JSON string", veyra::ErrorKind::JSON});
     return;
   }
   auto parsed = timefmt::ParseRFC3339(v->get<std::string>());
@@ -81,7 +81,7 @@ void FieldReader::TextList(std::string_view name, std::vector<std::string>& out)
         Note(veyra::Error{fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of "
                                       "type string",
                                       JSONKind(item), record_, name),
-                          "json"});
+                          veyra::ErrorKind::JSON});
       }
       out.emplace_back();
     }
@@ -94,7 +94,7 @@ const gojson::Ordered* FieldReader::Object(std::string_view name, std::string_vi
   if (!v->is_object()) {
     Note(veyra::Error{fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type {}",
                                   JSONKind(*v), record_, name, type),
-                      "json"});
+                      veyra::ErrorKind::JSON});
     return nullptr;
   }
   return v;
@@ -111,7 +111,7 @@ const gojson::Ordered* FieldReader::Array(std::string_view name, std::string_vie
   if (!v->is_array()) {
     Note(veyra::Error{fmt::format("json: cannot unmarshal {} into Go struct field {}.{} of type {}",
                                   JSONKind(*v), record_, name, type),
-                      "json"});
+                      veyra::ErrorKind::JSON});
     return nullptr;
   }
   return v;
@@ -130,7 +130,7 @@ veyra::Result<> ExpectObject(const gojson::Ordered& value, std::string_view go_t
   if (value.is_null() || value.is_object()) return {};
   return veyra::Fail(
       fmt::format("json: cannot unmarshal {} into Go value of type {}", JSONKind(value), go_type),
-      "json");
+      veyra::ErrorKind::JSON);
 }
 
 veyra::Result<std::string> TimeText(const timefmt::Time& t) {
@@ -142,7 +142,7 @@ veyra::Result<std::string> TimeText(const timefmt::Time& t) {
     return veyra::Fail(
         "json: error calling MarshalJSON for type *time.Time: Time.MarshalJSON: year outside of "
         "range [0,9999]",
-        "json");
+        veyra::ErrorKind::JSON);
   }
   return timefmt::FormatRFC3339Nano(t);
 }

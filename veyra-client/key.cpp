@@ -125,7 +125,7 @@ veyra::Result<> FromJSON(const gojson::Ordered& value, Keys& keys) {
         in.Note(veyra::Error{fmt::format("json: cannot unmarshal {} into Go struct field "
                                          "Keys.resources of type vy.Key",
                                          JSONKind(item)),
-                             "json"});
+                             veyra::ErrorKind::JSON});
       }
       keys.KeyList->push_back(std::move(key));
     }

@@ -12,6 +12,17 @@ veyra::Result<Key> FirstKey(const Keys& keys) {
   return keys.KeyList->front();
 }
 
+// The record a creation sends: name, key media type, extractable flag and expiration.
+Key NewKeyRecord(std::string_view name, const std::optional<timefmt::Time>& expiration,
+                 bool extractable) {
+  Key key;
+  key.Name = std::string(name);
+  key.Type = std::string(kKeyMediaType);
+  key.Extractable = extractable;
+  key.Expiration = expiration;
+  return key;
+}
+
 veyra::Result<Key> PostKey(API& api, const Context& ctx, Key key) {
   Keys envelope;
   envelope.Metadata.CollectionType = std::string(kKeyMediaType);
@@ -32,12 +43,7 @@ veyra::Result<Key> PostKey(API& api, const Context& ctx, Key key) {
 veyra::Result<Key> API::CreateKey(const Context& ctx, std::string_view name,
                                   const std::optional<timefmt::Time>& expiration,
                                   bool extractable) {
-  Key key;
-  key.Name = std::string(name);
-  key.Type = std::string(kKeyMediaType);
-  key.Extractable = extractable;
-  key.Expiration = expiration;
-  return PostKey(*this, ctx, std::move(key));
+  return PostKey(*this, ctx, NewKeyRecord(name, expiration, extractable));
 }
 
 veyra::Result<Key> API::CreateRootKey(const Context& ctx, std::string_view name,
@@ -55,11 +61,7 @@ veyra::Result<Key> API::CreateImportedKey(const Context& ctx, std::string_view n
                                           std::string_view payload,
                                           std::string_view encrypted_nonce, std::string_view iv,
                                           bool extractable) {
-  Key key;
-  key.Name = std::string(name);
-  key.Type = std::string(kKeyMediaType);
-  key.Extractable = extractable;
-  key.Expiration = expiration;
+  Key key = NewKeyRecord(name, expiration, extractable);
   key.Payload = std::string(payload);
   // A secure import needs all three; anything less is sent as a plain import.
   if (!payload.empty() && !encrypted_nonce.empty() && !iv.empty()) {

@@ -97,7 +97,7 @@ veyra::Result<> FromJSON(const gojson::Ordered& value, Policies& policies) {
         in.Note(veyra::Error{fmt::format("json: cannot unmarshal {} into Go struct field "
                                          "Policies.resources of type vy.Policy",
                                          JSONKind(item)),
-                             "json"});
+                             veyra::ErrorKind::JSON});
       }
       policies.PolicyList->push_back(std::move(policy));
     }

@@ -6,6 +6,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "framework/common/error.h"
@@ -15,8 +17,23 @@ namespace plugin {
 /// A stored setting: null, boolean, number, text, array or object.
 using Value = nlohmann::json;
 
-/// The error kind of a getter whose stored value does not convert.
-inline constexpr const char* kPluginConfigInvalidTypeErrorKind = "PluginConfigInvalidTypeError";
+/// Error kinds of framework/plugin.
+enum class ErrorKind {
+  PluginConfigInvalidTypeError = 1,  ///< a getter whose stored value does not convert
+};
+
+/// Lets an ErrorKind stand where an error kind is expected.
+inline std::error_code make_error_code(ErrorKind kind) {
+  static constexpr const char* kNames[] = {"PluginConfigInvalidTypeError"};
+  return veyra::KindCode(kind, "plugin", kNames);
+}
+
+}  // namespace plugin
+
+template <>
+struct std::is_error_code_enum<plugin::ErrorKind> : std::true_type {};
+
+namespace plugin {
 
 /// A stored value that a typed getter cannot convert.
 struct PluginConfigInvalidTypeError {
@@ -26,7 +43,7 @@ struct PluginConfigInvalidTypeError {
   /// "plugin config: invalid type of value for key '<key>', expected type <type>, but got
   /// <kind of the stored value>".
   std::string Error() const;
-  /// The error value (kind kPluginConfigInvalidTypeErrorKind).
+  /// The error value (kind ErrorKind::PluginConfigInvalidTypeError).
   veyra::Error ToError() const;
 };
 

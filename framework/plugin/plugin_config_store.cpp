@@ -134,7 +134,7 @@ std::string PluginConfigInvalidTypeError::Error() const {
 }
 
 veyra::Error PluginConfigInvalidTypeError::ToError() const {
-  return veyra::Error{Error(), kPluginConfigInvalidTypeErrorKind};
+  return veyra::Error{Error(), ErrorKind::PluginConfigInvalidTypeError};
 }
 
 // The settings map as the file's contents.

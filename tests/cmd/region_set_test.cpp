@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/setup.h"
+#include "cmd/run_steps.h"
 #include "tests/cmd/support/cmd_fixture.h"
 
 namespace {

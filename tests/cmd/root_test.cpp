@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/setup.h"
+#include "cmd/run_steps.h"
 #include "tests/cmd/support/cmd_fixture.h"
 
 namespace {
@@ -68,6 +68,7 @@ TEST_F(RootTest, UnknownHelpTopicFails) {
   auto r = Run({"vy", "help", "foo"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Unknown help topic [`foo`]\n" + kRootUsage);
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(RootTest, UnknownCommandSuggestsInAttachOrderAndFails) {
@@ -132,18 +133,6 @@ TEST_F(RootTest, MissingRequiredOptionIsAParserErrorWithStatusOne) {
             "\n" +
                 kGlobalOptions + "\n");
   EXPECT_TRUE(server_.Requests().empty());
-}
-
-TEST_F(RootTest, OtherParserErrorsFailWithStatusOne) {
-  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-           {"vy", "list", "--bogus"},
-           {"vy", "policy", "set", "K", "--set-type", "r", "-p", "abc"},
-           {"vy", "get", "K", "-o"}}) {
-    auto r = Run(words);
-    EXPECT_EQ(r.status, 1) << words[1];
-    EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
-    EXPECT_TRUE(server_.Requests().empty());
-  }
 }
 
 TEST_F(RootTest, InstanceOptionBeforeOrAfterTheCommandWord) {

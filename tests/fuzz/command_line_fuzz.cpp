@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cmd/commands.h"
-#include "cmd/setup.h"
+#include "cmd/run_steps.h"
 #include "framework/commandline/streams.h"
 #include "framework/common/system.h"
 #include "framework/ondrela/terminal/colors.h"

@@ -46,7 +46,8 @@ std::array<std::uint8_t, 256> DecodeMap(const char* alphabet) {
 }
 
 veyra::Error Corrupt(std::size_t offset) {
-  return veyra::Error{"illegal base64 data at input byte " + std::to_string(offset), "base64"};
+  return veyra::Error{"illegal base64 data at input byte " + std::to_string(offset),
+                      veyra::ErrorKind::Base64};
 }
 
 bool IsNewline(char c) { return c == '\n' || c == '\r'; }

@@ -20,17 +20,10 @@ std::unexpected<veyra::Error> PathError(std::string_view op, const std::string& 
   std::string reason = std::strerror(err);
   if (!reason.empty())
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  std::string_view kind = kIO;
-  if (err == EACCES || err == EPERM) kind = kPermission;
-  if (err == ENOENT) kind = kNotFound;
-  return veyra::Fail(std::string(op) + " " + path + ": " + reason, std::string(kind));
-}
-
-std::string DirName(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  veyra::ErrorKind kind = veyra::ErrorKind::IO;
+  if (err == EACCES || err == EPERM) kind = veyra::ErrorKind::Permission;
+  if (err == ENOENT) kind = veyra::ErrorKind::NotFound;
+  return veyra::Fail(std::string(op) + " " + path + ": " + reason, kind);
 }
 
 std::string BaseName(const std::string& path) {
@@ -54,6 +47,13 @@ class Fd {
 };
 
 }  // namespace
+
+std::string DirName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 bool FileExists(const std::string& path) {
   struct stat st {};

@@ -1,7 +1,8 @@
 // Whole-file reads and writes for the configuration files that the host and the plugin share.
 //
 // Errors carry the file system's own text in the form the host prints it ("open PATH: permission
-// denied") and a kind that callers test without parsing: "permission", "not_found" or "io".
+// denied") and a kind that callers test without parsing: veyra::ErrorKind::Permission, NotFound
+// or IO.
 #pragma once
 
 #include <string>
@@ -11,10 +12,8 @@
 
 namespace file_helpers {
 
-/// Error kinds of the operations below.
-inline constexpr std::string_view kPermission = "permission";
-inline constexpr std::string_view kNotFound = "not_found";
-inline constexpr std::string_view kIO = "io";
+/// The directory part of `path`: "." without a slash, "/" for a path right under the root.
+std::string DirName(const std::string& path);
 
 /// True when the path has status information, following symbolic links (file or directory).
 bool FileExists(const std::string& path);

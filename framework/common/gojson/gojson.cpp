@@ -199,7 +199,7 @@ veyra::Error Mismatch(const Ordered& v, std::string_view name, std::string_view 
   if (v.is_number()) shown = "number " + Marshal(v);
   return veyra::Error{"json: cannot unmarshal " + shown + " into Go struct field " +
                           std::string(name) + " of type " + std::string(want),
-                      "json"};
+                      veyra::ErrorKind::JSON};
 }
 
 }  // namespace
@@ -274,9 +274,9 @@ veyra::Result<Ordered> Parse(std::string_view text) {
   } catch (const nlohmann::json::exception& e) {
     std::string what = ReaderError(e);
     if (what.find("unexpected end of input") != std::string::npos) {
-      return veyra::Fail("unexpected end of JSON input", "json");
+      return veyra::Fail("unexpected end of JSON input", veyra::ErrorKind::JSON);
     }
-    return veyra::Fail(what, "json");
+    return veyra::Fail(what, veyra::ErrorKind::JSON);
   }
 }
 

@@ -153,7 +153,7 @@ std::string Redacted(std::string_view url) {
 }
 
 veyra::Error Failure(const Request& r, std::string_view url, std::string_view cause,
-                     const char* kind) {
+                     veyra::ErrorKind kind) {
   return veyra::Error{fmt::format("{} \"{}\": {}", Op(r.method), Redacted(url), cause), kind};
 }
 
@@ -384,7 +384,7 @@ using Clock = std::chrono::steady_clock;
 veyra::Result<HopResult> Perform(const Curl& c, const Request& original, const Hop& hop,
                                  const Options& options,
                                  std::optional<Clock::time_point> deadline) {
-  auto fail = [&](std::string_view cause, const char* kind = "transport") {
+  auto fail = [&](std::string_view cause, veyra::ErrorKind kind = veyra::ErrorKind::Transport) {
     return std::unexpected(Failure(original, hop.url, cause, kind));
   };
   auto parts = Parts(hop.url);
@@ -484,7 +484,7 @@ veyra::Result<HopResult> Perform(const Curl& c, const Request& original, const H
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
     if (left.count() <= 0) {
       return fail("context deadline exceeded (Client.Timeout exceeded while awaiting headers)",
-                  "timeout");
+                  veyra::ErrorKind::Timeout);
     }
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   }
@@ -492,7 +492,7 @@ veyra::Result<HopResult> Perform(const Curl& c, const Request& original, const H
   CURLM* multi = ThreadMulti(c);
   if (multi == nullptr) return fail("cannot create a libcurl handle");
   if (options.cancel != nullptr && options.cancel->load())
-    return fail("context canceled", "canceled");
+    return fail("context canceled", veyra::ErrorKind::Canceled);
   if (c.multi_add_handle(multi, h) != CURLM_OK) return fail("cannot start the transfer");
 
   CURLcode code = CURLE_OK;
@@ -519,7 +519,7 @@ veyra::Result<HopResult> Perform(const Curl& c, const Request& original, const H
     }
   }
   c.multi_remove_handle(multi, h);
-  if (canceled) return fail("context canceled", "canceled");
+  if (canceled) return fail("context canceled", veyra::ErrorKind::Canceled);
   if (result.transfer.too_large) {
     return fail(fmt::format("reply body larger than {} MB, not read further",
                             kMaxReplyBody / (1024 * 1024)));
@@ -540,7 +540,7 @@ veyra::Result<HopResult> Perform(const Curl& c, const Request& original, const H
 
   if (code == CURLE_OPERATION_TIMEDOUT) {
     return fail("context deadline exceeded (Client.Timeout exceeded while awaiting headers)",
-                "timeout");
+                veyra::ErrorKind::Timeout);
   }
   if (code != CURLE_OK) {
     return fail(errbuf[0] != '\0' ? std::string_view(errbuf) : c.easy_strerror(code));
@@ -591,7 +591,7 @@ std::optional<veyra::Error> RefusePlainHttp(const Request& r, const std::string&
   return Failure(r, url,
                  "refusing plain http to a host other than this machine: the service must be "
                  "reached over https",
-                 "transport");
+                 veyra::ErrorKind::Transport);
 }
 
 // Why following a redirect from `from` to `to` is refused; nothing when it may be followed.
@@ -631,7 +631,8 @@ std::string ProxyFromEnvironment(std::string_view url) {
 veyra::Result<Response> Do(const Request& request, const Options& options) {
   const Curl& c = LoadCurl();
   if (!c.load_error.empty())
-    return std::unexpected(Failure(request, request.url, c.load_error, "transport"));
+    return std::unexpected(
+        Failure(request, request.url, c.load_error, veyra::ErrorKind::Transport));
 
   std::optional<Clock::time_point> deadline;
   if (options.timeout.count() > 0) deadline = Clock::now() + options.timeout;
@@ -646,7 +647,7 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
           IsUnsafeHeaderText(name)
               ? std::string("invalid header field name (it holds CR, LF or NUL)")
               : fmt::format("invalid header field value for \"{}\" (it holds CR, LF or NUL)", name),
-          "header"));
+          veyra::ErrorKind::Header));
     }
   }
 
@@ -680,12 +681,12 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
     if (!next) {
       return std::unexpected(
           Failure(request, hop.url, fmt::format("failed to parse Location header \"{}\"", location),
-                  "transport"));
+                  veyra::ErrorKind::Transport));
     }
     if (redirects + 1 > options.max_redirects) {
-      return std::unexpected(
-          Failure(request, location,
-                  fmt::format("stopped after {} redirects", options.max_redirects), "transport"));
+      return std::unexpected(Failure(
+          request, location, fmt::format("stopped after {} redirects", options.max_redirects),
+          veyra::ErrorKind::Transport));
     }
 
     Hop following{hop.method, *next, {}, {}};
@@ -697,7 +698,7 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
     const auto dest = Parts(*next);
     if (auto refused =
             RedirectRefusal(initial, Parts(hop.url), dest, *next, !following.body.empty())) {
-      return std::unexpected(Failure(request, hop.url, *refused, "transport"));
+      return std::unexpected(Failure(request, hop.url, *refused, veyra::ErrorKind::Transport));
     }
     const bool trusted = initial && dest && SameOrigin(*initial, *dest);
     for (const auto& h : hop.headers) {

@@ -76,9 +76,9 @@ std::string ProxyFromEnvironment(std::string_view url);
 /// host and port), and a redirect that would re-send a request body to another origin ends the
 /// exchange. A transport failure (no connection, TLS, time limit, cancellation, too many
 /// redirects, a refused redirect, a reply body above kMaxReplyBody) is an Error whose kind is
-/// "timeout", "canceled" or "transport" and whose text says what failed and for which URL. A
-/// header name or value holding CR, LF or NUL is refused before anything is sent (kind
-/// "header"): headers go out verbatim or not at all. A reply whose body ends early is a
+/// veyra::ErrorKind::Timeout, Canceled or Transport and whose text says what failed and for which
+/// URL. A header name or value holding CR, LF or NUL is refused before anything is sent (kind
+/// Header): headers go out verbatim or not at all. A reply whose body ends early is a
 /// Response with `body_error` set, not a failure.
 veyra::Result<Response> Do(const Request& request, const Options& options = {});
 

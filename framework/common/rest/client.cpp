@@ -25,10 +25,12 @@ std::string ErrorResponse::Error() const {
                      Message);
 }
 
-veyra::Error ErrorResponse::ToError() const { return veyra::Error{Error(), kErrorResponseKind}; }
+veyra::Error ErrorResponse::ToError() const {
+  return veyra::Error{Error(), veyra::ErrorKind::ErrorResponse};
+}
 
 veyra::Error ErrEmptyResponseBody() {
-  return veyra::Error{"empty response body", kEmptyResponseBodyKind};
+  return veyra::Error{"empty response body", veyra::ErrorKind::ErrEmptyResponseBody};
 }
 
 http::Options DefaultHTTPClient() {
@@ -51,7 +53,7 @@ veyra::Result<nlohmann::ordered_json> DecodeFirstValue(std::string_view body) {
   try {
     in >> value;  // reads one value and leaves what follows
   } catch (const nlohmann::json::exception& e) {
-    return veyra::Fail(gojson::ReaderError(e), "json");
+    return veyra::Fail(gojson::ReaderError(e), veyra::ErrorKind::JSON);
   }
   return value;
 }
@@ -93,7 +95,8 @@ Outcome Client::Do(const Request& request, const Target* result, const Target* e
 
   if (response.status < 200 || response.status > 299) {
     if (!response.body_error.empty()) {
-      out.error = veyra::Error{"Error reading response: " + response.body_error, "transport"};
+      out.error = veyra::Error{"Error reading response: " + response.body_error,
+                               veyra::ErrorKind::Transport};
       return out;
     }
     if (!response.body.empty() && errorRecord != nullptr) {
@@ -112,7 +115,7 @@ Outcome Client::Do(const Request& request, const Target* result, const Target* e
   }
 
   if (result == nullptr) return out;
-  const veyra::Error readError{response.body_error, "transport"};
+  const veyra::Error readError{response.body_error, veyra::ErrorKind::Transport};
   if (result->bytes != nullptr) {
     result->bytes->append(response.body);
     if (!response.body_error.empty()) out.error = readError;

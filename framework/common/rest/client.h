@@ -14,10 +14,6 @@
 
 namespace rest {
 
-/// Error kinds of this helper, as found in veyra::Error::kind.
-inline constexpr const char* kErrorResponseKind = "ErrorResponse";
-inline constexpr const char* kEmptyResponseBodyKind = "ErrEmptyResponseBody";
-
 /// A failure reply: its status and its body.
 struct ErrorResponse {
   long StatusCode = 0;
@@ -25,11 +21,12 @@ struct ErrorResponse {
 
   /// "Error response from server. Status code: <status>; message: <body>".
   std::string Error() const;
-  /// The error value (kind "ErrorResponse").
+  /// The error value (kind veyra::ErrorKind::ErrorResponse).
   veyra::Error ToError() const;
 };
 
-/// The error "empty response body" (kind "ErrEmptyResponseBody").
+/// The error "empty response body" (kind
+/// veyra::ErrorKind::ErrEmptyResponseBody).
 veyra::Error ErrEmptyResponseBody();
 
 /// Where Do puts a reply body: decoded as JSON into the caller's record, or copied as bytes.

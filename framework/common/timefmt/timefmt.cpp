@@ -84,7 +84,7 @@ veyra::Error Invalid(std::string_view text) {
   return veyra::Error{fmt::format("parsing time \"{}\" as \"2006-01-02T15:04:05Z07:00\": "
                                   "cannot parse as RFC 3339",
                                   text),
-                      "time"};
+                      veyra::ErrorKind::Time};
 }
 
 }  // namespace

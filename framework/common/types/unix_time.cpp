@@ -30,11 +30,11 @@ veyra::Result<UnixTime> UnixTime::FromJSON(const nlohmann::ordered_json& value) 
   } else if (value.is_number()) {
     return veyra::Fail(
         fmt::format("json: cannot unmarshal number {} into Go value of type int64", value.dump()),
-        "json");
+        veyra::ErrorKind::JSON);
   } else {
     return veyra::Fail(
         fmt::format("json: cannot unmarshal {} into Go value of type int64", JsonTypeName(value)),
-        "json");
+        veyra::ErrorKind::JSON);
   }
   return UnixTime(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
 }

@@ -5,13 +5,15 @@
 namespace authentication {
 
 std::string InvalidTokenError::Error() const { return i18n::T("Invalid token: ") + Description; }
-veyra::Error InvalidTokenError::ToError() const { return {Error(), kInvalidTokenErrorKind}; }
+veyra::Error InvalidTokenError::ToError() const {
+  return {Error(), ondrela::ErrorKind::InvalidTokenError};
+}
 
 std::string InvalidGrantTypeError::Error() const {
   return i18n::T("Invalid grant type: ") + Description;
 }
 veyra::Error InvalidGrantTypeError::ToError() const {
-  return {Error(), kInvalidGrantTypeErrorKind};
+  return {Error(), ondrela::ErrorKind::InvalidGrantTypeError};
 }
 
 std::string ServerError::Error() const {
@@ -22,7 +24,7 @@ std::string ServerError::Error() const {
        {"ErrorCode", ErrorCode},
        {"Message", Description}});
 }
-veyra::Error ServerError::ToError() const { return {Error(), kServerErrorKind}; }
+veyra::Error ServerError::ToError() const { return {Error(), ondrela::ErrorKind::ServerError}; }
 
 std::string ExternalAuthenticationError::Error() const {
   return i18n::T(
@@ -30,7 +32,7 @@ std::string ExternalAuthenticationError::Error() const {
       {{"ErrorCode", ErrorCode}, {"Message", ErrorMessage}});
 }
 veyra::Error ExternalAuthenticationError::ToError() const {
-  return {Error(), kExternalAuthenticationErrorKind};
+  return {Error(), ondrela::ErrorKind::ExternalAuthenticationError};
 }
 
 }  // namespace authentication

@@ -1,17 +1,13 @@
-// Typed errors of the token clients. Each becomes a veyra::Error whose kind names the type and
-// whose text is translated by i18n::T when the error is made.
+// Typed errors of the token clients. Each becomes a veyra::Error whose kind (ondrela::ErrorKind)
+// names the type and whose text is translated by i18n::T when the error is made.
 #pragma once
 
 #include <string>
 
 #include "framework/common/error.h"
+#include "framework/ondrela/error_kind.h"
 
 namespace authentication {
-
-inline constexpr const char* kInvalidTokenErrorKind = "InvalidTokenError";
-inline constexpr const char* kInvalidGrantTypeErrorKind = "InvalidGrantTypeError";
-inline constexpr const char* kServerErrorKind = "ServerError";
-inline constexpr const char* kExternalAuthenticationErrorKind = "ExternalAuthenticationError";
 
 /// The token was rejected.
 struct InvalidTokenError {

@@ -20,7 +20,8 @@ veyra::Result<> RequireObject(const nlohmann::ordered_json& value, std::string_v
                      : value.is_array()   ? "array"
                                           : "number";
   return veyra::Fail(
-      fmt::format("json: cannot unmarshal {} into Go value of type {}", type, record), "json");
+      fmt::format("json: cannot unmarshal {} into Go value of type {}", type, record),
+      veyra::ErrorKind::JSON);
 }
 
 void AddFields(rest::Request& request, const rest::Values& form) {

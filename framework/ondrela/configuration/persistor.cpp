@@ -3,24 +3,15 @@
 #include "framework/common/file_helpers/file_helpers.h"
 
 namespace configuration {
-namespace {
-
-std::string DirOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
 
 bool DiskPersistor::Exists() const { return file_helpers::FileExists(filePath_); }
 
 veyra::Result<> DiskPersistor::Load(DataInterface& data) {
-  if (auto made = file_helpers::MkdirAll(DirOf(filePath_), 0700); !made) return made;
+  if (auto made = file_helpers::MkdirAll(file_helpers::DirName(filePath_), 0700); !made)
+    return made;
   auto bytes = file_helpers::ReadFile(filePath_);
   if (!bytes) {
-    if (bytes.error().kind == file_helpers::kNotFound) return Save(data);
+    if (bytes.error().kind == veyra::ErrorKind::NotFound) return Save(data);
     return std::unexpected(bytes.error());
   }
   auto decoded = data.Unmarshal(*bytes);

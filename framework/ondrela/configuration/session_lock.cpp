@@ -10,18 +10,9 @@
 #include <thread>
 
 #include "framework/common/file_helpers/file_helpers.h"
+#include "framework/ondrela/error_kind.h"
 
 namespace configuration {
-namespace {
-
-std::string LockDirOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
 
 SessionLock& SessionLock::operator=(SessionLock&& other) noexcept {
   if (this != &other) {
@@ -39,13 +30,14 @@ SessionLock::~SessionLock() {
 veyra::Result<SessionLock> LockSession(const std::string& hostFile,
                                        std::chrono::milliseconds wait) {
   const std::string path = hostFile + ".lock";
-  if (auto made = file_helpers::MkdirAll(LockDirOf(hostFile), 0700); !made) {
+  if (auto made = file_helpers::MkdirAll(file_helpers::DirName(hostFile), 0700); !made) {
     return std::unexpected(made.error());
   }
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     return veyra::Fail(
-        fmt::format("cannot open the session lock {}: {}", path, std::strerror(errno)), "lock");
+        fmt::format("cannot open the session lock {}: {}", path, std::strerror(errno)),
+        ondrela::ErrorKind::Lock);
   }
   SessionLock lock(fd);
   const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -55,7 +47,8 @@ veyra::Result<SessionLock> LockSession(const std::string& hostFile,
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) {
       return veyra::Fail(
-          fmt::format("cannot lock the session lock {}: {}", path, std::strerror(errno)), "lock");
+          fmt::format("cannot lock the session lock {}: {}", path, std::strerror(errno)),
+          ondrela::ErrorKind::Lock);
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
@@ -63,7 +56,7 @@ veyra::Result<SessionLock> LockSession(const std::string& hostFile,
           fmt::format("another zorcloud command has held the session lock {} for {} seconds; "
                       "try again when it has finished",
                       path, std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
-          "lock");
+          ondrela::ErrorKind::Lock);
     }
     // Short waits first (a refresh takes milliseconds), longer ones later.
     std::this_thread::sleep_for(

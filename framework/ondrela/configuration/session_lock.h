@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/common/error.h"
+#include "framework/ondrela/error_kind.h"
 
 namespace configuration {
 
@@ -35,7 +36,7 @@ class SessionLock {
 
 /// Takes the exclusive lock beside `hostFile` ("<hostFile>.lock"), creating the directory (0700)
 /// and the lock file (0600) when missing, and waiting at most `wait` for another holder. Fails
-/// with a text that names the lock file and says why (kind "lock").
+/// with a text that names the lock file and says why (kind ondrela::ErrorKind::Lock).
 veyra::Result<SessionLock> LockSession(const std::string& hostFile,
                                        std::chrono::milliseconds wait = kSessionLockWait);
 

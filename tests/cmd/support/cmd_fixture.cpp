@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "cmd/commands.h"
-#include "cmd/setup.h"
+#include "cmd/run_steps.h"
 #include "framework/commandline/streams.h"
 #include "framework/ondrela/terminal/output.h"
 #include "framework/plugin/plugin_config_store.h"

@@ -191,7 +191,7 @@ TEST(PluginConfigTest, ConversionFailureCarriesItsKind) {
   ASSERT_TRUE(s.config->Set("n", 5).has_value());
   auto got = s.config->GetBoolWithDefault("n", true);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().kind, plugin::kPluginConfigInvalidTypeErrorKind);
+  EXPECT_EQ(got.error().kind, plugin::ErrorKind::PluginConfigInvalidTypeError);
   EXPECT_EQ(Outcome(s.config->GetIntWithDefault("missing", 42)), "42");
   EXPECT_EQ(Outcome(s.config->GetFloatWithDefault("missing", 1.5)), "1.5");
 }

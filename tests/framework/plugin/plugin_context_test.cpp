@@ -173,7 +173,7 @@ TEST(RefreshIAMTokenTest, AStalledTokenServiceEndsAtTheTimeLimit) {
   const auto took = std::chrono::steady_clock::now() - started;
   ::close(fd);
   ASSERT_FALSE(bearer.has_value());
-  EXPECT_EQ(bearer.error().kind, "timeout");
+  EXPECT_EQ(bearer.error().kind, veyra::ErrorKind::Timeout);
   EXPECT_EQ(bearer.error().message,
             "Post \"" + url +
                 "/identity/token\": context deadline exceeded (Client.Timeout exceeded while "

@@ -13,6 +13,7 @@
 #include "emulator/certs.h"
 #include "framework/common/system.h"
 #include "tests/framework/common/http/raw_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST_F(HttpTest, TooManyRedirectsIsAnError) {
   ASSERT_FALSE(res.has_value());
   // The error names the Location as the server wrote it.
   EXPECT_EQ(res.error().message, "Get \"/loop\": stopped after 3 redirects");
-  EXPECT_EQ(res.error().kind, "transport");
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
 }
 
 TEST_F(HttpTest, TimeLimitCoversTheExchange) {
@@ -166,7 +167,7 @@ TEST_F(HttpTest, TimeLimitCoversTheExchange) {
   auto res = http::Do(Req("GET", s.url("/slow")), opts);
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(res.has_value());
-  EXPECT_EQ(res.error().kind, "timeout");
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Timeout);
   EXPECT_EQ(res.error().message,
             "Get \"" + s.url("/slow") +
                 "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
@@ -195,7 +196,7 @@ TEST_F(HttpTest, CancellationAbortsPromptly) {
   canceller.join();
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(res.has_value());
-  EXPECT_EQ(res.error().kind, "canceled");
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Canceled);
   EXPECT_EQ(res.error().message, "Post \"" + s.url("/slow") + "\": context canceled");
   EXPECT_LT(took, 500ms);
 }
@@ -317,7 +318,7 @@ TEST_F(HttpTest, TransportFailuresNameMethodAndUrl) {
   const std::string url = "http://user:pw@127.0.0.1:" + std::to_string(port) + "/x";
   auto res = http::Do(Req("DELETE", url));
   ASSERT_FALSE(res.has_value());
-  EXPECT_EQ(res.error().kind, "transport");
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
   EXPECT_TRUE(res.error().message.starts_with(
       "Delete \"http://user:***@127.0.0.1:" + std::to_string(port) + "/x\": "))
       << res.error().message;
@@ -330,8 +331,9 @@ TEST_F(HttpTest, TransportFailuresNameMethodAndUrl) {
 TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   auto pki = emulator::GenerateServerPki();
   ASSERT_TRUE(pki.has_value()) << pki.error().message;
-  auto dir = std::filesystem::temp_directory_path() / ("veyra-http-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  testsupport::TempDir temp("veyra-http");
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path dir = temp.path();
   const auto ca = (dir / "ca.pem").string(), cert = (dir / "cert.pem").string(),
              key = (dir / "key.pem").string();
   ASSERT_TRUE(emulator::WritePemFile(ca, pki->ca.cert).has_value());
@@ -348,7 +350,7 @@ TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   // The system store does not know the private CA.
   auto res = http::Do(req);
   ASSERT_FALSE(res.has_value());
-  EXPECT_EQ(res.error().kind, "transport");
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
 
   http::Options insecure;
   insecure.verify_tls = false;
@@ -361,7 +363,6 @@ TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   ASSERT_TRUE(res.has_value()) << res.error().message;
   EXPECT_EQ(res->body, "secure");
   s.Stop();
-  std::filesystem::remove_all(dir);
 }
 
 // Secrets stay with their origin: no downgrade from https, Authorization only to the same
@@ -369,8 +370,9 @@ TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
 TEST_F(HttpTest, RedirectsKeepSecretsWithTheirOrigin) {
   auto pki = emulator::GenerateServerPki();
   ASSERT_TRUE(pki.has_value()) << pki.error().message;
-  auto dir = std::filesystem::temp_directory_path() / ("veyra-redir-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  testsupport::TempDir temp("veyra-redir");
+  ASSERT_FALSE(temp.path().empty());
+  const std::filesystem::path dir = temp.path();
   const auto cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
   ASSERT_TRUE(emulator::WritePemFile(cert, pki->server.cert).has_value());
   ASSERT_TRUE(emulator::WritePemFile(key, pki->server.key).has_value());
@@ -431,7 +433,7 @@ TEST_F(HttpTest, RedirectsKeepSecretsWithTheirOrigin) {
     if (!c.error.empty()) {
       ASSERT_FALSE(res.has_value());
       EXPECT_EQ(res.error().message, c.error);
-      EXPECT_EQ(res.error().kind, "transport");
+      EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
       EXPECT_EQ(other.requests().size(), before);
       continue;
     }
@@ -444,7 +446,6 @@ TEST_F(HttpTest, RedirectsKeepSecretsWithTheirOrigin) {
   }
   plain.Stop();
   tls.Stop();
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(HttpTest, PlainHttpOnlyToThisMachine) {
@@ -569,7 +570,7 @@ TEST_F(HttpTest, HeaderTextWithLineBreaksOrNulIsRefusedBeforeSending) {
   for (const auto& c : cases) {
     auto res = http::Do(Req("GET", server.url("/k"), {{"Accept", "*/*"}, {c.name, c.value}}));
     ASSERT_FALSE(res.has_value());
-    EXPECT_EQ(res.error().kind, "header");
+    EXPECT_EQ(res.error().kind, veyra::ErrorKind::Header);
     EXPECT_EQ(res.error().message, "Get \"" + server.url("/k") + "\": " + c.want);
   }
   EXPECT_TRUE(server.requests().empty());

@@ -112,7 +112,7 @@ TEST_F(RestTest, RepliesAndTheirErrors) {
       ASSERT_TRUE(out.errorResponse.has_value());
       EXPECT_EQ(out.errorResponse->StatusCode, c.status);
       EXPECT_EQ(out.errorResponse->Message, c.body);
-      EXPECT_EQ(out.error->kind, "ErrorResponse");
+      EXPECT_EQ(out.error->kind, veyra::ErrorKind::ErrorResponse);
     }
   }
 }
@@ -123,7 +123,7 @@ TEST_F(RestTest, MalformedJsonAndTransportFailuresPassThrough) {
   const rest::Target r = Into(n);
   auto out = rest::NewClient().Do(rest::GetRequest(s.url("/x")), &r);
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error->kind, "json");
+  EXPECT_EQ(out.error->kind, veyra::ErrorKind::JSON);
   EXPECT_FALSE(out.errorResponse.has_value());
 
   std::string bytes;
@@ -180,7 +180,7 @@ TEST_F(RestTest, ReaderErrorsNeverQuoteTheReply) {
     const rest::Target r = Into(n);
     auto out = rest::NewClient().Do(rest::GetRequest(s.url("/x")), &r);
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error->kind, "json");
+    EXPECT_EQ(out.error->kind, veyra::ErrorKind::JSON);
     EXPECT_EQ(out.error->message.find("eyJ"), std::string::npos) << out.error->message;
     EXPECT_EQ(out.error->message.find("last read"), std::string::npos) << out.error->message;
     EXPECT_TRUE(out.error->message.starts_with("parse error at line 1, column "))

@@ -63,29 +63,29 @@ TEST_F(IamTest, FailuresMapToTypedErrors) {
     const char* name;
     int status;
     std::string body;
-    std::string kind;
+    std::error_code kind;
     std::string text;
   };
   const Case cases[] = {
       {"invalid token, message only", 400,
        R"({"errorCode":"ODNIM0407E","errorMessage":"Provided refresh token is expired"})",
-       "InvalidTokenError", "Invalid token: Provided refresh token is expired"},
+       ondrela::ErrorKind::InvalidTokenError, "Invalid token: Provided refresh token is expired"},
       {"invalid token, details win", 400,
-       R"({"errorCode":"ODNIM0407E","errorMessage":"m","errorDetails":"d"})", "InvalidTokenError",
-       "Invalid token: d"},
+       R"({"errorCode":"ODNIM0407E","errorMessage":"m","errorDetails":"d"})",
+       ondrela::ErrorKind::InvalidTokenError, "Invalid token: d"},
       {"external authentication", 400,
        R"({"errorCode":"ODNIM0400E","errorMessage":"top","errorDetails":"top details",)"
        R"("requirements":{"code":"SMS","error":"second factor needed"}})",
-       "ExternalAuthenticationError",
+       ondrela::ErrorKind::ExternalAuthenticationError,
        "External authentication failed. Error code: SMS, message: second factor needed"},
       {"other code", 403, R"({"errorCode":"ODNIM0102E","errorMessage":"not allowed"})",
-       "ServerError",
+       ondrela::ErrorKind::ServerError,
        "Remote server error. Status code: 403, error code: ODNIM0102E, message: not allowed"},
-      {"no error code", 400, R"({"errorMessage":"x"})", "ErrorResponse",
+      {"no error code", 400, R"({"errorMessage":"x"})", veyra::ErrorKind::ErrorResponse,
        R"(Error response from server. Status code: 400; message: {"errorMessage":"x"})"},
-      {"500 not JSON", 500, "upstream down", "ErrorResponse",
+      {"500 not JSON", 500, "upstream down", veyra::ErrorKind::ErrorResponse,
        "Error response from server. Status code: 500; message: upstream down"},
-      {"200 empty", 200, "", "ErrEmptyResponseBody", "empty response body"},
+      {"200 empty", 200, "", veyra::ErrorKind::ErrEmptyResponseBody, "empty response body"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -48,17 +48,18 @@ TEST_F(UaaTest, FailuresMapToTypedErrors) {
   struct Case {
     int status;
     std::string body;
-    std::string kind;
+    std::error_code kind;
     std::string text;
   };
   const Case cases[] = {
-      {401, R"({"error":"invalid-token","error_description":"expired"})", "InvalidTokenError",
-       "Invalid token: expired"},
-      {400, R"({"error":"invalid_grant","error_description":"bad grant"})", "InvalidGrantTypeError",
-       "Invalid grant type: bad grant"},
-      {503, R"({"error":"unavailable","error_description":"later"})", "ServerError",
+      {401, R"({"error":"invalid-token","error_description":"expired"})",
+       ondrela::ErrorKind::InvalidTokenError, "Invalid token: expired"},
+      {400, R"({"error":"invalid_grant","error_description":"bad grant"})",
+       ondrela::ErrorKind::InvalidGrantTypeError, "Invalid grant type: bad grant"},
+      {503, R"({"error":"unavailable","error_description":"later"})",
+       ondrela::ErrorKind::ServerError,
        "Remote server error. Status code: 503, error code: unavailable, message: later"},
-      {400, R"({"message":"x"})", "ErrorResponse",
+      {400, R"({"message":"x"})", veyra::ErrorKind::ErrorResponse,
        R"(Error response from server. Status code: 400; message: {"message":"x"})"},
   };
   for (const auto& c : cases) {

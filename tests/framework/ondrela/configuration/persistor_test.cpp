@@ -109,7 +109,7 @@ TEST(DiskPersistorTest, UnreadableFileIsPermissionErrorAndNotRewritten) {
   EXPECT_TRUE(WithoutPrivileges([&] {
     TextRecord record;
     auto loaded = DiskPersistor(path).Load(record);
-    return !loaded && loaded.error().kind == "permission" &&
+    return !loaded && loaded.error().kind == veyra::ErrorKind::Permission &&
            loaded.error().message == "open " + path + ": permission denied" &&
            record.text == "default";
   }));
@@ -205,7 +205,7 @@ TEST(SessionLockTest, OneHolderAtATimeWithABoundedWait) {
   auto second = configuration::LockSession(host, std::chrono::milliseconds(150));
   ASSERT_FALSE(second.has_value());
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
-  EXPECT_EQ(second.error().kind, "lock");
+  EXPECT_EQ(second.error().kind, ondrela::ErrorKind::Lock);
   EXPECT_EQ(second.error().message, "another zorcloud command has held the session lock " + host +
                                         ".lock for 0 seconds; try again when it has finished");
 

@@ -1,6 +1,6 @@
 // The shared steps from a command to a ready client: endpoint, instance ID, AAD limits,
 // base64 test, client construction and the failure output.
-#include "cmd/setup.h"
+#include "cmd/run_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,12 @@ const std::string kHint =
     "Then run 'zorcloud resource service-instance <instance_name> --id' to retrieve your "
     "instance ID.";
 
-class SetupTest : public CmdTest {
+class RunStepsTest : public CmdTest {
  protected:
   veyra::Result<std::string> Endpoint() { return cmd::GetEndpoint(*context_); }
 };
 
-TEST_F(SetupTest, InstanceIDForms) {
+TEST_F(RunStepsTest, InstanceIDForms) {
   struct Case {
     std::string id;
     bool valid;
@@ -58,7 +58,7 @@ TEST_F(SetupTest, InstanceIDForms) {
   }
 }
 
-TEST_F(SetupTest, InstanceIDComesFromTheOptionElseTheEnvironment) {
+TEST_F(RunStepsTest, InstanceIDComesFromTheOptionElseTheEnvironment) {
   cmd::vyInstanceID = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
   ASSERT_TRUE(cmd::CheckValidInstance(*context_));
   EXPECT_EQ(cmd::vyInstanceID, "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
@@ -77,7 +77,7 @@ TEST_F(SetupTest, InstanceIDComesFromTheOptionElseTheEnvironment) {
                 kHint + "\n");
 }
 
-TEST_F(SetupTest, InstanceMessagesColourFailedAndTheCommands) {
+TEST_F(RunStepsTest, InstanceMessagesColourFailedAndTheCommands) {
   terminal::ScopedColors on(true);
   cmd::vyInstanceID = "x";
   auto result = cmd::CheckValidInstance(*context_);
@@ -122,6 +122,8 @@ TEST(CheckAAD, CountAndLengthLimits) {
     } else {
       ASSERT_FALSE(result) << c.name;
       EXPECT_EQ(result.error().message, c.error) << c.name;
+      // The kind that lets wrap and unwrap print the text without a second FAILED line.
+      EXPECT_EQ(result.error().kind, cmd::ErrorKind::AAD) << c.name;
     }
   }
 }
@@ -135,7 +137,7 @@ TEST(CheckBase64, StandardAlphabetWithPadding) {
   EXPECT_FALSE(cmd::CheckBase64("not base64!"));
 }
 
-TEST_F(SetupTest, EndpointResolution) {
+TEST_F(RunStepsTest, EndpointResolution) {
   const std::string usSouth = *cmd::LookupEndpoint("us-south");
   const std::string euDe = *cmd::LookupEndpoint("eu-de");
   const std::string staging = *cmd::LookupEndpoint("staging");
@@ -182,7 +184,7 @@ TEST_F(SetupTest, EndpointResolution) {
   }
 }
 
-TEST_F(SetupTest, TargetRegionThatIsNotTextReadsAsEmpty) {
+TEST_F(RunStepsTest, TargetRegionThatIsNotTextReadsAsEmpty) {
   env_.Unset("VY_PRIVATE_ADDR");
   ASSERT_TRUE(context_->PluginConfig().Set("TARGET_REGION", plugin::Value::array({"eu-de"})));
   context_->region = {"", "jp-tok"};
@@ -191,7 +193,7 @@ TEST_F(SetupTest, TargetRegionThatIsNotTextReadsAsEmpty) {
   EXPECT_EQ(*endpoint, *cmd::LookupEndpoint("jp-tok"));
 }
 
-TEST_F(SetupTest, NewVYApiConfiguresTheClientFromTheRefresh) {
+TEST_F(RunStepsTest, NewVYApiConfiguresTheClientFromTheRefresh) {
   context_->refresh = [] { return veyra::Result<std::string>("Bearer fresh"); };
   auto api = cmd::NewVYApi(*context_, "https://example.invalid", "inst");
   ASSERT_TRUE(api) << api.error().message;
@@ -210,15 +212,17 @@ TEST_F(SetupTest, NewVYApiConfiguresTheClientFromTheRefresh) {
   EXPECT_EQ(context_->refreshCalls, 1);
 }
 
-TEST_F(SetupTest, FailedRefreshIsReturnedUnchanged) {
-  context_->refresh = [] { return veyra::Result<std::string>(veyra::Fail("token expired", "k")); };
+TEST_F(RunStepsTest, FailedRefreshIsReturnedUnchanged) {
+  context_->refresh = [] {
+    return veyra::Result<std::string>(veyra::Fail("token expired", veyra::ErrorKind::Timeout));
+  };
   auto api = cmd::NewVYApi(*context_, "https://example.invalid", "inst");
   ASSERT_FALSE(api);
   EXPECT_EQ(api.error().message, "token expired");
-  EXPECT_EQ(api.error().kind, "k");
+  EXPECT_EQ(api.error().kind, veyra::ErrorKind::Timeout);
 }
 
-TEST_F(SetupTest, SkipVerifyOnlyForValuesThatAreNotFalse) {
+TEST_F(RunStepsTest, SkipVerifyOnlyForValuesThatAreNotFalse) {
   struct Case {
     const char* value;  // nullptr: unset
     bool skip;
@@ -241,7 +245,7 @@ TEST_F(SetupTest, SkipVerifyOnlyForValuesThatAreNotFalse) {
   }
 }
 
-TEST_F(SetupTest, SkipVerifyReachesAServerNoCATrusts) {
+TEST_F(RunStepsTest, SkipVerifyReachesAServerNoCATrusts) {
   testsupport::HttpsServer selfSigned(testsupport::HttpsServer::Certificate::SelfSigned);
   ASSERT_TRUE(selfSigned.Start());
   testsupport::Reply reply;
@@ -257,10 +261,10 @@ TEST_F(SetupTest, SkipVerifyReachesAServerNoCATrusts) {
   selfSigned.Stop();
 }
 
-TEST_F(SetupTest, ErrExitPrintsFailedAndTheTextAndReturnsTheStatus) {
+TEST_F(RunStepsTest, ErrExitPrintsFailedAndTheTextAndReturnsTheStatus) {
   std::ostringstream out;
   terminal::SetOutput(&out);
-  EXPECT_EQ(cmd::ErrExit(3, veyra::Error{"went wrong", ""}), 3);
+  EXPECT_EQ(cmd::ErrExit(3, veyra::Error{"went wrong"}), 3);
   EXPECT_EQ(out.str(), "FAILED\n\nwent wrong\n\n");
 }
 

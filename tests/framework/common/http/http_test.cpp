@@ -1,9 +1,12 @@
 #include "framework/common/http/http.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -367,6 +370,31 @@ TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   res = http::Do(req);
   ASSERT_TRUE(res.has_value()) << res.error().message;
   EXPECT_EQ(res->body, "secure");
+
+  // SSL_CERT_DIR: a hashed directory, where the CA is found by its subject's hash; one that
+  // lacks it is no trust store for this server, whatever the system's holds.
+  const auto hashed = dir / "hashed", other = dir / "other";
+  std::filesystem::create_directories(hashed);
+  std::filesystem::create_directories(other);
+  BIO* bio = BIO_new_mem_buf(pki->ca.cert.data(), static_cast<int>(pki->ca.cert.size()));
+  X509* ca_cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  ASSERT_NE(ca_cert, nullptr);
+  const std::string name = fmt::format("{:08x}.0", X509_subject_name_hash(ca_cert));
+  X509_free(ca_cert);
+  BIO_free(bio);
+  ASSERT_TRUE(emulator::WritePemFile((hashed / name).string(), pki->ca.cert).has_value());
+  env_.Set("SSL_CERT_FILE", "");
+  for (const auto& [cert_dir, trusted] : {std::pair{hashed, true}, std::pair{other, false}}) {
+    SCOPED_TRACE(cert_dir.string());
+    env_.Set("SSL_CERT_DIR", cert_dir.string());
+    res = http::Do(req);
+    EXPECT_EQ(res.has_value(), trusted);
+    if (!trusted) {
+      EXPECT_EQ(res.error().message, "Get \"" + s.url("/x", "https") +
+                                         "\": SSL certificate problem: unable to get local "
+                                         "issuer certificate");
+    }
+  }
   s.Stop();
   std::filesystem::remove_all(dir);
 }

@@ -39,7 +39,7 @@ std::chrono::milliseconds WrapperTimeout(std::chrono::nanoseconds limit) {
 // One path segment: besides escaping, a segment of dots only is encoded so that reference
 // resolution cannot read it as "." or ".." and leave the resource's path.
 std::string Segment(std::string_view text) {
-  std::string escaped = PathEscape(text);
+  std::string escaped = url::PathEscape(text);
   if (escaped == "." || escaped == "..") {
     std::string dots;
     for (std::size_t i = 0; i < escaped.size(); ++i) dots += "%2E";
@@ -122,7 +122,7 @@ veyra::Result<API> NewWithLogger(const ClientConfig& config, std::optional<Trans
   }
   ClientConfig defaulted = config;
   if (defaulted.Timeout == 0) defaulted.Timeout = 30;
-  auto url = ParseURL(fmt::format("{}/api/v2/", defaulted.BaseURL));
+  auto url = url::ParseURL(fmt::format("{}/api/v2/", defaulted.BaseURL));
   if (!url) return std::unexpected(url.error());
 
   API api;
@@ -139,19 +139,19 @@ veyra::Result<API> NewWithLogger(const ClientConfig& config, std::optional<Trans
   return api;
 }
 
-veyra::Result<ParsedURL> API::apiURL(std::string_view base, std::string_view id) const {
+veyra::Result<url::ParsedURL> API::apiURL(std::string_view base, std::string_view id) const {
   std::string path(base);
   if (!id.empty()) path += "/" + Segment(id);
-  auto relative = ParseURL(path);
+  auto relative = url::ParseURL(path);
   if (!relative) return relative;
   return URL.ResolveReference(*relative);
 }
 
-veyra::Result<ParsedURL> API::getPolicyApiURL(std::string_view base, std::string_view id,
-                                              std::string_view second) const {
+veyra::Result<url::ParsedURL> API::getPolicyApiURL(std::string_view base, std::string_view id,
+                                                   std::string_view second) const {
   std::string path(base);
   if (!id.empty()) path += "/" + Segment(id) + "/" + Segment(second);
-  auto relative = ParseURL(path);
+  auto relative = url::ParseURL(path);
   if (!relative) return relative;
   return URL.ResolveReference(*relative);
 }
@@ -163,11 +163,11 @@ veyra::Result<std::string> API::getAccessToken(const Context& ctx) {
     return fmt::format("{} {}", AuthToken.Type, AuthToken.AccessToken);
   }
 
-  Values form = {
+  url::Values form = {
       {"grant_type", {std::string(kAPIKeyGrantType)}},
       {"apikey", {Config.APIKey}},
   };
-  auto target = ParseURL(Config.TokenURL);
+  auto target = url::ParseURL(Config.TokenURL);
   if (!target) return std::unexpected(target.error());
   http::Request request;
   request.method = "POST";
@@ -175,7 +175,7 @@ veyra::Result<std::string> API::getAccessToken(const Context& ctx) {
   // Only these two: the service's default headers and Authorization stay with the service.
   request.headers = {{"Accept", "application/json"},
                      {"Content-Type", "application/x-www-form-urlencoded"}};
-  request.body = EncodeValues(form);
+  request.body = url::EncodeValues(form);
   auto exchanged = runBound(ctx, request, request.body, [this](const gojson::Ordered& reply) {
     return FromJSON(reply, AuthToken);
   });
@@ -187,27 +187,27 @@ veyra::Result<std::string> API::getAccessToken(const Context& ctx) {
 }
 
 veyra::Result<> API::doHTTPRequest(const Context& ctx, std::string_view method,
-                                   std::string_view base, std::string_view id, const Values* query,
-                                   const Header* headers, const gojson::Ordered* body,
-                                   const ResponseRecord& response) {
+                                   std::string_view base, std::string_view id,
+                                   const url::Values* query, const Header* headers,
+                                   const gojson::Ordered* body, const ResponseRecord& response) {
   auto url = apiURL(base, id);
   if (!url) return std::unexpected(url.error());
-  if (query != nullptr) url->RawQuery = EncodeValues(*query);
+  if (query != nullptr) url->RawQuery = url::EncodeValues(*query);
   return send(ctx, method, *url, headers, body, response);
 }
 
 veyra::Result<> API::doPolicyHTTPRequest(const Context& ctx, std::string_view method,
                                          std::string_view base, std::string_view id,
-                                         std::string_view second, const Values* query,
+                                         std::string_view second, const url::Values* query,
                                          const Header* headers, const gojson::Ordered* body,
                                          const ResponseRecord& response) {
   auto url = getPolicyApiURL(base, id, second);
   if (!url) return std::unexpected(url.error());
-  if (query != nullptr) url->RawQuery = EncodeValues(*query);
+  if (query != nullptr) url->RawQuery = url::EncodeValues(*query);
   return send(ctx, method, *url, headers, body, response);
 }
 
-veyra::Result<> API::send(const Context& ctx, std::string_view method, const ParsedURL& url,
+veyra::Result<> API::send(const Context& ctx, std::string_view method, const url::ParsedURL& url,
                           const Header* headers, const gojson::Ordered* body,
                           const ResponseRecord& response) {
   auto authorization = getAccessToken(ctx);

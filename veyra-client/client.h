@@ -20,6 +20,7 @@
 #include "framework/common/error.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/http/http.h"
+#include "framework/common/url/url.h"
 #include "veyra-client/auth_token.h"
 #include "veyra-client/context.h"
 #include "veyra-client/dump.h"
@@ -27,7 +28,6 @@
 #include "veyra-client/key.h"
 #include "veyra-client/logger.h"
 #include "veyra-client/policy.h"
-#include "veyra-client/url.h"
 
 namespace vy {
 
@@ -105,7 +105,7 @@ struct KeyActionTexts {
 /// The key service client. Operations of one client must not run concurrently.
 class API {
  public:
-  vy::ParsedURL URL;  ///< BaseURL followed by "/api/v2/"
+  url::ParsedURL URL;  ///< BaseURL followed by "/api/v2/"
   vy::HttpClient HttpClient;
   vy::Header Headers;       ///< defaults of every service request
   vy::Dump Dump;            ///< chosen from dumpers by Verbose
@@ -176,19 +176,20 @@ class API {
   // The request pipeline.
   /// One service request under "/api/v2/<base>[/<id>]". Absent parts are nullptr/empty.
   veyra::Result<> doHTTPRequest(const Context& ctx, std::string_view method, std::string_view base,
-                                std::string_view id, const Values* query, const Header* headers,
-                                const gojson::Ordered* body, const ResponseRecord& response);
+                                std::string_view id, const url::Values* query,
+                                const Header* headers, const gojson::Ordered* body,
+                                const ResponseRecord& response);
   /// The same under "/api/v2/<base>/<id>/<second>".
   veyra::Result<> doPolicyHTTPRequest(const Context& ctx, std::string_view method,
                                       std::string_view base, std::string_view id,
-                                      std::string_view second, const Values* query,
+                                      std::string_view second, const url::Values* query,
                                       const Header* headers, const gojson::Ordered* body,
                                       const ResponseRecord& response);
   /// The absolute URL of "<base>[/<id>]".
-  veyra::Result<ParsedURL> apiURL(std::string_view base, std::string_view id) const;
+  veyra::Result<url::ParsedURL> apiURL(std::string_view base, std::string_view id) const;
   /// The absolute URL of "<base>[/<id>/<second>]".
-  veyra::Result<ParsedURL> getPolicyApiURL(std::string_view base, std::string_view id,
-                                           std::string_view second) const;
+  veyra::Result<url::ParsedURL> getPolicyApiURL(std::string_view base, std::string_view id,
+                                                std::string_view second) const;
   /// The Authorization value of the next request (may exchange the API key).
   veyra::Result<std::string> getAccessToken(const Context& ctx);
   /// One exchange: send, read, dump, classify; 200/201 bodies go to `response`.
@@ -197,7 +198,7 @@ class API {
                               const ResponseRecord& response);
 
  private:
-  veyra::Result<> send(const Context& ctx, std::string_view method, const ParsedURL& url,
+  veyra::Result<> send(const Context& ctx, std::string_view method, const url::ParsedURL& url,
                        const Header* headers, const gojson::Ordered* body,
                        const ResponseRecord& response);
   veyra::Result<> runBound(const Context& ctx, const http::Request& request,

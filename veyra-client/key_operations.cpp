@@ -88,7 +88,7 @@ veyra::Result<Key> API::CreateImportedStandardKey(const Context& ctx, std::strin
 
 veyra::Result<Keys> API::GetKeys(const Context& ctx, std::int32_t limit, std::int32_t offset) {
   if (limit == 0) limit = 2000;
-  Values query = {
+  url::Values query = {
       {"limit", {std::to_string(limit)}},
       {"offset", {std::to_string(offset)}},
   };
@@ -122,7 +122,7 @@ veyra::Result<std::optional<Key>> API::DeleteKey(const Context& ctx, std::string
 veyra::Result<KeysActionRequest> API::doKeysAction(const Context& ctx, std::string_view id,
                                                    std::string_view action,
                                                    const KeysActionRequest& request) {
-  Values query = {{"action", {std::string(action)}}};
+  url::Values query = {{"action", {std::string(action)}}};
   gojson::Ordered body = ToJSON(request);
   KeysActionRequest reply;
   auto sent = doHTTPRequest(ctx, "POST", "keys", id, &query, nullptr, &body,

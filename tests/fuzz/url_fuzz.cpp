@@ -1,19 +1,19 @@
 // URLs: parsing arbitrary text; a parsed URL written out parses again to the same text, and
 // resolving it against (and as) a reference never fails.
+#include "framework/common/url/url.h"
 #include "tests/fuzz/fuzz.h"
-#include "veyra-client/url.h"
 
 VEYRA_FUZZ_TARGET(url) {
   const auto text = FuzzText(data, size);
-  (void)vy::PathEscape(text);
-  (void)vy::QueryEscape(text);
-  (void)vy::GoQuote(text);
-  auto parsed = vy::ParseURL(text);
+  (void)url::PathEscape(text);
+  (void)url::QueryEscape(text);
+  (void)url::GoQuote(text);
+  auto parsed = url::ParseURL(text);
   if (!parsed) return 0;
   const auto written = parsed->String();
-  auto again = vy::ParseURL(written);
+  auto again = url::ParseURL(written);
   if (again) FUZZ_CHECK(again->String() == written);
-  static const auto base = *vy::ParseURL("https://kms.example.test:8443/api/v2/keys?x=1#f");
+  static const auto base = *url::ParseURL("https://kms.example.test:8443/api/v2/keys?x=1#f");
   (void)base.ResolveReference(*parsed).String();
   (void)parsed->ResolveReference(base).String();
   (void)parsed->ResolveReference(*parsed).String();

@@ -1,106 +1,58 @@
-// The one HTTP client, over libcurl loaded at first use.
+// The one HTTP client: Boost.Asio moves the bytes, Boost.Beast parses the replies and OpenSSL
+// (linked into the program) does TLS. This is the only source file that includes Beast or Asio.
 //
-// libcurl and its 30-odd dependent libraries cost 15-20 ms at every process start, also for
-// the metadata query and commands that never send a request, so nothing links it: the first
-// Do() opens libcurl.so.4 with dlopen and looks up the few functions it needs. Redirects are
-// followed here rather than by libcurl, because libcurl keeps a custom method on every hop
-// while the services expect the usual rules (301/302/303 turn into GET without body, 307/308
-// keep method and body) and secrets must stay with their origin: no redirect from https to
+// The plugin is started anew for every command, so the client must cost nothing until it is
+// used: no shared libraries to load, no trust store read before the first TLS handshake, and
+// then only the certificates a verification looks up in the hashed directory.
+//
+// Redirects are followed here with the usual rules (301/302/303 turn into GET without body,
+// 307/308 keep method and body) and secrets stay with their origin: no redirect from https to
 // http, sensitive headers only to the same scheme, host and port, and a body never re-sent to
-// another origin.
-#define CURL_DISABLE_TYPECHECK 1
+// another origin. The request head is written here, byte for byte as the caller built it (names
+// as given, in the order given); the reply is parsed by Beast.
 #include "framework/common/http/http.h"
 
-#include <curl/curl.h>
-#include <dlfcn.h>
 #include <fmt/format.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "framework/common/system.h"
+#include "framework/common/url/url.h"
 
 namespace http {
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// libcurl, loaded on first use.
-
-struct Curl {
-  decltype(&curl_global_init) global_init = nullptr;
-  decltype(&curl_easy_init) easy_init = nullptr;
-  decltype(&curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
-  decltype(&curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&curl_multi_init) multi_init = nullptr;
-  decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
-  decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
-  decltype(&curl_multi_perform) multi_perform = nullptr;
-  decltype(&curl_multi_poll) multi_poll = nullptr;
-  decltype(&curl_multi_info_read) multi_info_read = nullptr;
-  decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
-  decltype(&curl_multi_strerror) multi_strerror = nullptr;
-  decltype(&curl_slist_append) slist_append = nullptr;
-  decltype(&curl_slist_free_all) slist_free_all = nullptr;
-  decltype(&curl_url) url = nullptr;
-  decltype(&curl_url_set) url_set = nullptr;
-  decltype(&curl_url_get) url_get = nullptr;
-  decltype(&curl_url_cleanup) url_cleanup = nullptr;
-  decltype(&curl_free) free = nullptr;
-  std::string load_error;  // empty when loaded
-};
-
-template <class F>
-bool Resolve(void* lib, const char* name, F& out, std::string& error) {
-  out = reinterpret_cast<F>(dlsym(lib, name));
-  if (out == nullptr && error.empty()) error = fmt::format("libcurl lacks {}", name);
-  return out != nullptr;
-}
-
-const Curl& LoadCurl() {
-  static Curl curl;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-      const char* why = dlerror();
-      curl.load_error = fmt::format("cannot load libcurl.so.4: {}", why ? why : "unknown error");
-      return;
-    }
-    std::string& e = curl.load_error;
-    Resolve(lib, "curl_global_init", curl.global_init, e);
-    Resolve(lib, "curl_easy_init", curl.easy_init, e);
-    Resolve(lib, "curl_easy_setopt", curl.easy_setopt, e);
-    Resolve(lib, "curl_easy_getinfo", curl.easy_getinfo, e);
-    Resolve(lib, "curl_easy_cleanup", curl.easy_cleanup, e);
-    Resolve(lib, "curl_easy_strerror", curl.easy_strerror, e);
-    Resolve(lib, "curl_multi_init", curl.multi_init, e);
-    Resolve(lib, "curl_multi_add_handle", curl.multi_add_handle, e);
-    Resolve(lib, "curl_multi_remove_handle", curl.multi_remove_handle, e);
-    Resolve(lib, "curl_multi_perform", curl.multi_perform, e);
-    Resolve(lib, "curl_multi_poll", curl.multi_poll, e);
-    Resolve(lib, "curl_multi_info_read", curl.multi_info_read, e);
-    Resolve(lib, "curl_multi_cleanup", curl.multi_cleanup, e);
-    Resolve(lib, "curl_multi_strerror", curl.multi_strerror, e);
-    Resolve(lib, "curl_slist_append", curl.slist_append, e);
-    Resolve(lib, "curl_slist_free_all", curl.slist_free_all, e);
-    Resolve(lib, "curl_url", curl.url, e);
-    Resolve(lib, "curl_url_set", curl.url_set, e);
-    Resolve(lib, "curl_url_get", curl.url_get, e);
-    Resolve(lib, "curl_url_cleanup", curl.url_cleanup, e);
-    Resolve(lib, "curl_free", curl.free, e);
-    if (!e.empty()) return;
-    // Once per process and before any other thread uses libcurl: call_once gives both.
-    if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) e = "libcurl initialisation failed";
-  });
-  return curl;
-}
+namespace asio = boost::asio;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------------------------
 // Small text helpers.
@@ -157,40 +109,48 @@ veyra::Error Failure(const Request& r, std::string_view url, std::string_view ca
   return veyra::Error{fmt::format("{} \"{}\": {}", Op(r.method), Redacted(url), cause), kind};
 }
 
+std::string Text(boost::beast::string_view s) { return std::string(s.data(), s.size()); }
+
+// "%41" -> "A" in user info; anything malformed stays as written.
+std::string PercentDecoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// "user:password" (percent-encoded as in a URL) as the credentials of a Basic header.
+std::string BasicCredentials(std::string_view userinfo) {
+  auto colon = userinfo.find(':');
+  std::string plain = PercentDecoded(userinfo.substr(0, colon)) + ":";
+  if (colon != std::string_view::npos) plain += PercentDecoded(userinfo.substr(colon + 1));
+  std::string out(4 * ((plain.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(plain.data()),
+                                static_cast<int>(plain.size()));
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  OPENSSL_cleanse(plain.data(), plain.size());
+  return "Basic " + out;
+}
+
 // ---------------------------------------------------------------------------------------------
-// URLs, through libcurl's URL parser.
+// URLs: the split into scheme, user info, host, port and request target that a connection
+// needs; redirect targets are resolved by the project's URL module.
 
 struct UrlParts {
   std::string scheme;
-  std::string host;  // lower case, without brackets
-  std::string port;  // explicit or the scheme's default
-};
-
-class CurlUrl {
- public:
-  explicit CurlUrl(const Curl& c) : c_(c), h_(c.url()) {}
-  ~CurlUrl() {
-    if (h_ != nullptr) c_.url_cleanup(h_);
-  }
-  CurlUrl(const CurlUrl&) = delete;
-  CurlUrl& operator=(const CurlUrl&) = delete;
-
-  bool Set(CURLUPart part, const std::string& value, unsigned flags = 0) {
-    return h_ != nullptr && c_.url_set(h_, part, value.c_str(), flags) == CURLUE_OK;
-  }
-  std::optional<std::string> Get(CURLUPart part, unsigned flags = 0) const {
-    char* out = nullptr;
-    if (h_ == nullptr || c_.url_get(h_, part, &out, flags) != CURLUE_OK || out == nullptr) {
-      return std::nullopt;
-    }
-    std::string s(out);
-    c_.free(out);
-    return s;
-  }
-
- private:
-  const Curl& c_;
-  CURLU* h_;
+  std::string userinfo;  // as written, without the '@'
+  std::string host;      // lower case, without brackets
+  std::string port;      // explicit or the scheme's default
+  bool explicit_port = false;
+  std::string target;  // path and query as written ("/" when the path is empty)
 };
 
 // Scheme, host and port of an absolute URL; nothing when it has no "scheme://".
@@ -199,9 +159,17 @@ std::optional<UrlParts> Parts(std::string_view url) {
   if (sep == std::string_view::npos) return std::nullopt;
   UrlParts p;
   p.scheme = Lower(url.substr(0, sep));
-  auto authority = url.substr(sep + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
+  auto rest = url.substr(sep + 3);
+  const auto authority_end = rest.find_first_of("/?#");
+  auto authority = rest.substr(0, authority_end);
+  if (authority_end != std::string_view::npos) {
+    auto target = rest.substr(authority_end);
+    target = target.substr(0, target.find('#'));
+    p.target = std::string(target);
+  }
+  if (p.target.empty() || p.target.front() != '/') p.target.insert(0, "/");
   if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+    p.userinfo = std::string(authority.substr(0, at));
     authority.remove_prefix(at + 1);
   }
   std::string_view port;
@@ -215,19 +183,27 @@ std::optional<UrlParts> Parts(std::string_view url) {
     p.host = Lower(authority.substr(0, colon));
     if (colon != std::string_view::npos) port = authority.substr(colon + 1);
   }
+  p.explicit_port = !port.empty();
   p.port = !port.empty() ? std::string(port) : p.scheme == "https" ? "443" : "80";
   return p;
 }
 
+bool IsDefaultPort(const UrlParts& p) {
+  return (p.scheme == "https" && p.port == "443") || (p.scheme == "http" && p.port == "80");
+}
+
+// "host", "host:port" or "[v6]:port", as Host and CONNECT name the server.
+std::string Authority(const UrlParts& p, bool with_port) {
+  std::string host = p.host.find(':') != std::string::npos ? "[" + p.host + "]" : p.host;
+  return with_port ? host + ":" + p.port : host;
+}
+
 // The Location of a redirect resolved against the URL that produced it.
-std::optional<std::string> Resolve(const Curl& c, const std::string& base,
-                                   const std::string& location) {
-  CurlUrl u(c);
-  if (!u.Set(CURLUPART_URL, base, CURLU_NON_SUPPORT_SCHEME)) return std::nullopt;
-  if (!u.Set(CURLUPART_URL, location, CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE)) {
-    return std::nullopt;
-  }
-  return u.Get(CURLUPART_URL);
+std::optional<std::string> ResolveLocation(const std::string& base, const std::string& location) {
+  auto from = url::ParseURL(base);
+  auto ref = url::ParseURL(Trim(location));
+  if (!from || !ref) return std::nullopt;
+  return from->ResolveReference(*ref).String();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,73 +268,82 @@ std::string ProxyFor(const UrlParts& target) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Connections, kept per thread for keep-alive. Every wait runs the thread's I/O context in
+// short slices, so that the time limit and the cancellation flag end it promptly: ending it
+// closes the socket, which completes the pending operation.
+
+struct Connection {
+  explicit Connection(asio::io_context& io) : socket(io) {}
+  void Close() {
+    ErrorCode ignored;
+    socket.close(ignored);
+  }
+
+  std::string key;  // where it leads and how it was set up
+  tcp::socket socket;
+  std::shared_ptr<asio::ssl::context> tls_context;
+  std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;  // set for https
+  boost::beast::flat_buffer buffer;
+};
+
+struct ThreadIo {
+  asio::io_context io{1};
+  std::vector<std::unique_ptr<Connection>> idle;  // destroyed before the context
+};
+
+ThreadIo& Io() {
+  thread_local ThreadIo state;
+  return state;
+}
+
+// Idle connections kept per thread at most; the oldest is closed first.
+constexpr std::size_t kMaxIdle = 4;
+
+enum class Interrupt { kNone, kDeadline, kCancel };
+
+struct Limits {
+  std::optional<Clock::time_point> deadline;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// Starts an operation with `start(handler)` and runs the context until it completes or is
+// interrupted; an interruption calls `abort` (which closes what the operation waits on) and
+// waits for the operation to finish.
+template <class Start, class Abort>
+Interrupt Await(const Limits& limits, ErrorCode& ec, Start&& start, Abort&& abort) {
+  using namespace std::chrono_literals;
+  asio::io_context& io = Io().io;
+  bool done = false;
+  io.restart();
+  start([&done, &ec](const ErrorCode& e, auto&&...) {
+    ec = e;
+    done = true;
+  });
+  Interrupt why = Interrupt::kNone;
+  while (!done) {
+    // Short slices while a cancellation may come, so that it takes effect promptly.
+    Clock::duration slice = limits.cancel != nullptr ? Clock::duration(10ms) : Clock::duration(1s);
+    if (limits.deadline)
+      slice = std::clamp(*limits.deadline - Clock::now(), Clock::duration(0), slice);
+    if (io.run_one_for(slice) == 0 && io.stopped()) io.restart();
+    if (done) break;
+    if (limits.cancel != nullptr && limits.cancel->load()) {
+      why = Interrupt::kCancel;
+    } else if (limits.deadline && Clock::now() >= *limits.deadline) {
+      why = Interrupt::kDeadline;
+    }
+    if (why != Interrupt::kNone) {
+      abort();
+      while (!done) {
+        if (io.run_one() == 0) io.restart();
+      }
+    }
+  }
+  return why;
+}
+
+// ---------------------------------------------------------------------------------------------
 // One hop: a single request and its reply.
-
-struct Transfer {
-  Headers headers;
-  std::string body;
-  bool too_large = false;  // the body passed kMaxReplyBody and the transfer was aborted
-};
-
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    t->headers.clear();  // interim replies (100 Continue, proxy CONNECT) start over
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    t->headers.emplace_back(std::string(Trim(line.substr(0, colon))),
-                            std::string(Trim(line.substr(colon + 1))));
-  }
-  return size * count;
-}
-
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  // libcurl hands over decoded bytes in small pieces: stopping here bounds the memory of a
-  // reply that inflates without end. Returning less than given aborts the transfer.
-  if (size * count > kMaxReplyBody - t->body.size()) {
-    t->too_large = true;
-    return 0;
-  }
-  t->body.append(data, size * count);
-  return size * count;
-}
-
-// A connection pool per thread, so that keep-alive works across calls without sharing
-// handles between threads.
-struct Multi {
-  const Curl* curl = nullptr;
-  CURLM* handle = nullptr;
-  ~Multi() {
-    if (handle != nullptr) curl->multi_cleanup(handle);
-  }
-};
-
-CURLM* ThreadMulti(const Curl& c) {
-  thread_local Multi multi;
-  if (multi.handle == nullptr) {
-    multi.curl = &c;
-    multi.handle = c.multi_init();
-  }
-  return multi.handle;
-}
-
-struct SList {
-  const Curl& c;
-  curl_slist* list = nullptr;
-  ~SList() {
-    if (list != nullptr) c.slist_free_all(list);
-  }
-  void Add(const std::string& line) { list = c.slist_append(list, line.c_str()); }
-};
-
-struct Easy {
-  const Curl& c;
-  CURL* h;
-  ~Easy() {
-    if (h != nullptr) c.easy_cleanup(h);
-  }
-};
 
 struct Hop {
   std::string method;
@@ -369,7 +354,8 @@ struct Hop {
 
 struct HopResult {
   long status = 0;
-  Transfer transfer;
+  Headers headers;
+  std::string body;
   bool decompressed = false;
   std::string body_error;  // the body ended early
 };
@@ -379,174 +365,456 @@ bool IsUnsafeHeaderText(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-using Clock = std::chrono::steady_clock;
+// Spaces and control bytes have no place in a request line or a Host header.
+bool IsUnsafeUrlText(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c <= 0x20 || c == 0x7f;
+  });
+}
 
-veyra::Result<HopResult> Perform(const Curl& c, const Request& original, const Hop& hop,
-                                 const Options& options,
-                                 std::optional<Clock::time_point> deadline) {
-  auto fail = [&](std::string_view cause, veyra::ErrorKind kind = veyra::ErrorKind::Transport) {
-    return std::unexpected(Failure(original, hop.url, cause, kind));
-  };
-  auto parts = Parts(hop.url);
-  if (!parts) return fail("unsupported protocol scheme \"\"");
-  if (parts->scheme != "http" && parts->scheme != "https") {
-    return fail(fmt::format("unsupported protocol scheme \"{}\"", parts->scheme));
+bool IsAddress(const std::string& host) {
+  ErrorCode ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+std::string TooLarge() {
+  return fmt::format("reply body larger than {} MB, not read further",
+                     kMaxReplyBody / (1024 * 1024));
+}
+
+const char* const kDeadlineText =
+    "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
+
+// What one attempt on a connection came to.
+struct Attempt {
+  std::optional<veyra::Result<HopResult>> outcome;  // empty: retry on a new connection
+  bool reusable = false;
+};
+
+// The trust store and verification of a TLS connection: the files named by SSL_CERT_FILE and
+// the hashed directory named by SSL_CERT_DIR; without either, the system's hashed directory.
+// A directory is looked up by subject hash during verification: nothing is read before.
+veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify) {
+  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  SSL_CTX* native = context->native_handle();
+  SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+  if (!verify) {
+    SSL_CTX_set_verify(native, SSL_VERIFY_NONE, nullptr);
+    return context;
   }
-
-  Easy easy{c, c.easy_init()};
-  if (easy.h == nullptr) return fail("cannot create a libcurl handle");
-  CURL* h = easy.h;
-  HopResult result;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  SList headers{c};
-
-  auto set = [&](CURLoption o, auto v) { c.easy_setopt(h, o, v); };
-  set(CURLOPT_URL, hop.url.c_str());
-  set(CURLOPT_ERRORBUFFER, errbuf);
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_PATH_AS_IS, 1L);
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_HEADERFUNCTION, &OnHeader);
-  set(CURLOPT_HEADERDATA, &result.transfer);
-  set(CURLOPT_WRITEFUNCTION, &OnBody);
-  set(CURLOPT_WRITEDATA, &result.transfer);
-
-  // Method and body. Methods with a body go through POSTFIELDS (which would make it a POST)
-  // and then name their own method.
-  const std::string method = hop.method.empty() ? "GET" : hop.method;
-  const bool sends_body =
-      !hop.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
-  if (method == "HEAD") {
-    set(CURLOPT_NOBODY, 1L);
-  } else if (sends_body) {
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body.size()));
-    set(CURLOPT_POSTFIELDS, hop.body.data());
-    if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
-  } else {
-    set(CURLOPT_HTTPGET, 1L);
-    if (method != "GET") set(CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
-
-  // Headers as given; libcurl's own defaults (Accept, a form Content-Type, Expect) are
-  // switched off so that the request goes out as the caller built it.
-  bool has_accept = false, has_content_type = false, has_encoding = false;
-  for (const auto& [name, value] : hop.headers) {
-    has_accept |= EqualFold(name, "Accept");
-    has_content_type |= EqualFold(name, "Content-Type");
-    has_encoding |= EqualFold(name, "Accept-Encoding");
-    headers.Add(value.empty() ? name + ";" : name + ": " + value);
-  }
-  if (!has_accept) headers.Add("Accept:");
-  if (!has_content_type) headers.Add("Content-Type:");
-  headers.Add("Expect:");
-  set(CURLOPT_HTTPHEADER, headers.list);
-  if (!has_encoding && method != "HEAD") {
-    set(CURLOPT_ACCEPT_ENCODING, "gzip");  // decoded transparently
-    result.decompressed = true;
-  }
-
-  if (!options.keep_alive) {
-    set(CURLOPT_FORBID_REUSE, 1L);
-    set(CURLOPT_FRESH_CONNECT, 1L);
-  }
-
-  const std::string proxy = options.use_env_proxy ? ProxyFor(*parts) : std::string();
-  set(CURLOPT_PROXY, proxy.c_str());  // "" also stops libcurl reading the environment itself
-  if (proxy.empty()) set(CURLOPT_NOPROXY, "*");
-
-  // Trust store: the hashed directory by default; loading the bundle file costs tens of
-  // milliseconds per process, so libcurl's built-in CAINFO is cleared.
+  SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
   const std::string cert_file = sys::Getenv("SSL_CERT_FILE");
-  const std::string cert_dir = sys::Getenv("SSL_CERT_DIR");
-  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-  set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
-  if (options.verify_tls) {
-    std::string capath = cert_dir;
-    if (cert_file.empty() && cert_dir.empty()) capath = "/etc/ssl/certs";
-    if (!cert_file.empty()) {
-      set(CURLOPT_CAINFO, cert_file.c_str());
-      set(CURLOPT_PROXY_CAINFO, cert_file.c_str());
+  std::string cert_dir = sys::Getenv("SSL_CERT_DIR");
+  if (cert_file.empty() && cert_dir.empty()) cert_dir = "/etc/ssl/certs";
+  if (!cert_file.empty() && SSL_CTX_load_verify_file(native, cert_file.c_str()) != 1) {
+    return veyra::Fail(fmt::format("error setting certificate file: {}", cert_file));
+  }
+  if (!cert_dir.empty() && SSL_CTX_load_verify_dir(native, cert_dir.c_str()) != 1) {
+    return veyra::Fail(fmt::format("error setting certificate path: {}", cert_dir));
+  }
+  return context;
+}
+
+// One context per trust-store setting for the whole process (a context costs several
+// milliseconds to make: cipher and group tables, the trust store file). A file is known by its
+// path, inode, size and time of change, so a store replaced on disk is read again.
+veyra::Result<std::shared_ptr<asio::ssl::context>> TlsContext(bool verify) {
+  std::string key = fmt::format("{}", verify);
+  for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+    const std::string path = sys::Getenv(name);
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
+      key += fmt::format("|{}|{}|{}|{}.{}", path, st.st_ino, st.st_size, st.st_ctim.tv_sec,
+                         st.st_ctim.tv_nsec);
+    } else {
+      key += "|" + path;
     }
-    set(CURLOPT_CAPATH, capath.empty() ? static_cast<const char*>(nullptr) : capath.c_str());
-    set(CURLOPT_PROXY_CAPATH, capath.empty() ? static_cast<const char*>(nullptr) : capath.c_str());
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-  } else {
-    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
-    set(CURLOPT_SSL_VERIFYPEER, 0L);
-    set(CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  static std::mutex mu;
+  static std::map<std::string, std::shared_ptr<asio::ssl::context>> made;
+  std::lock_guard lock(mu);
+  if (auto found = made.find(key); found != made.end()) return found->second;
+  auto context = MakeTlsContext(verify);
+  if (context) made.emplace(std::move(key), *context);
+  return context;
+}
+
+class Exchange {
+ public:
+  Exchange(const Request& original, const Hop& hop, const UrlParts& parts, const Options& options,
+           const Limits& limits)
+      : original_(original), hop_(hop), parts_(parts), options_(options), limits_(limits) {}
+
+  veyra::Result<HopResult> Run() {
+    if (IsUnsafeUrlText(parts_.host) || IsUnsafeUrlText(parts_.target) || parts_.host.empty()) {
+      return Fail("URL using bad/illegal format or missing URL");
+    }
+    if (parts_.port.find_first_not_of("0123456789") != std::string::npos ||
+        parts_.port.size() > 5 || std::stoi(parts_.port) == 0 || std::stoi(parts_.port) > 65535) {
+      return Fail(fmt::format("invalid port number \"{}\"", parts_.port));
+    }
+    if (options_.use_env_proxy) {
+      if (std::string proxy = ProxyFor(parts_); !proxy.empty()) {
+        auto p = Parts(proxy);
+        if (!p || p->scheme != "http") {
+          return Fail(
+              fmt::format("unsupported proxy scheme in \"{}\": only http:// proxies are used",
+                          Redacted(proxy)));
+        }
+        if (!p->explicit_port) p->port = "1080";
+        if (p->host.empty() || IsUnsafeUrlText(p->host)) return Fail("invalid proxy URL");
+        proxy_ = std::move(*p);
+      }
+    }
+    const std::string key =
+        fmt::format("{}://{}|{}|{}|{}|{}", parts_.scheme, Authority(parts_, true),
+                    proxy_ ? Authority(*proxy_, true) + proxy_->userinfo : "", options_.verify_tls,
+                    sys::Getenv("SSL_CERT_FILE"), sys::Getenv("SSL_CERT_DIR"));
+    for (;;) {
+      if (options_.cancel != nullptr && options_.cancel->load()) return Canceled();
+      std::unique_ptr<Connection> conn = options_.keep_alive ? TakeIdle(key) : nullptr;
+      const bool reused = conn != nullptr;
+      if (!conn) {
+        conn = std::make_unique<Connection>(Io().io);
+        conn->key = key;
+        if (auto opened = Open(*conn); !opened) return std::unexpected(opened.error());
+      }
+      Attempt attempt =
+          conn->tls ? Send(*conn, *conn->tls, reused) : Send(*conn, conn->socket, reused);
+      if (!attempt.outcome) continue;  // a kept connection the server had closed: once more
+      if (attempt.reusable && options_.keep_alive) {
+        Keep(std::move(conn));
+      } else {
+        conn->Close();
+      }
+      return std::move(*attempt.outcome);
+    }
   }
 
-  if (deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-    if (left.count() <= 0) {
-      return fail("context deadline exceeded (Client.Timeout exceeded while awaiting headers)",
-                  veyra::ErrorKind::Timeout);
-    }
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+ private:
+  std::unexpected<veyra::Error> Fail(std::string_view cause,
+                                     veyra::ErrorKind kind = veyra::ErrorKind::Transport) const {
+    return std::unexpected(Failure(original_, hop_.url, cause, kind));
+  }
+  std::unexpected<veyra::Error> Canceled() const {
+    return Fail("context canceled", veyra::ErrorKind::Canceled);
+  }
+  std::unexpected<veyra::Error> Interrupted(Interrupt why) const {
+    return why == Interrupt::kCancel ? Canceled() : Fail(kDeadlineText, veyra::ErrorKind::Timeout);
   }
 
-  CURLM* multi = ThreadMulti(c);
-  if (multi == nullptr) return fail("cannot create a libcurl handle");
-  if (options.cancel != nullptr && options.cancel->load())
-    return fail("context canceled", veyra::ErrorKind::Canceled);
-  if (c.multi_add_handle(multi, h) != CURLM_OK) return fail("cannot start the transfer");
-
-  CURLcode code = CURLE_OK;
-  bool canceled = false;
-  for (;;) {
-    int running = 0;
-    CURLMcode mc = c.multi_perform(multi, &running);
-    if (mc != CURLM_OK) {
-      c.multi_remove_handle(multi, h);
-      return fail(c.multi_strerror(mc));
+  static std::unique_ptr<Connection> TakeIdle(const std::string& key) {
+    auto& idle = Io().idle;
+    for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+      if ((*it)->key == key) {
+        auto conn = std::move(*it);
+        idle.erase(std::next(it).base());
+        return conn;
+      }
     }
-    if (running == 0) break;
-    if (options.cancel != nullptr && options.cancel->load()) {
-      canceled = true;
-      break;
-    }
-    // Short waits while a cancellation may come, so that it takes effect promptly.
-    c.multi_poll(multi, nullptr, 0, options.cancel != nullptr ? 10 : 1000, nullptr);
-  }
-  if (!canceled) {
-    int left = 0;
-    while (CURLMsg* msg = c.multi_info_read(multi, &left)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) code = msg->data.result;
-    }
-  }
-  c.multi_remove_handle(multi, h);
-  if (canceled) return fail("context canceled", veyra::ErrorKind::Canceled);
-  if (result.transfer.too_large) {
-    return fail(fmt::format("reply body larger than {} MB, not read further",
-                            kMaxReplyBody / (1024 * 1024)));
+    return nullptr;
   }
 
-  // A status arrived and then the body broke off: that is a reply whose body could not be
-  // read, which the callers handle as such, not a failed exchange.
-  if (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR) {
-    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
-    if (result.status > 0) {
-      result.body_error =
-          code == CURLE_PARTIAL_FILE
-              ? std::string("unexpected EOF")
-              : std::string(errbuf[0] != '\0' ? std::string_view(errbuf) : c.easy_strerror(code));
-      return result;
-    }
+  static void Keep(std::unique_ptr<Connection> conn) {
+    auto& idle = Io().idle;
+    if (idle.size() >= kMaxIdle) idle.erase(idle.begin());
+    idle.push_back(std::move(conn));
   }
 
-  if (code == CURLE_OPERATION_TIMEDOUT) {
-    return fail("context deadline exceeded (Client.Timeout exceeded while awaiting headers)",
-                veyra::ErrorKind::Timeout);
+  // Connects to the server (or its proxy), tunnels through the proxy for https and shakes
+  // hands.
+  veyra::Result<> Open(Connection& conn) {
+    const UrlParts& to = proxy_ ? *proxy_ : parts_;
+    ErrorCode ec;
+    std::vector<tcp::endpoint> endpoints;
+    if (IsAddress(to.host)) {
+      endpoints.emplace_back(asio::ip::make_address(to.host, ec),
+                             static_cast<unsigned short>(std::stoi(to.port)));
+    } else {
+      tcp::resolver resolver(Io().io);
+      auto why = Await(
+          limits_, ec,
+          [&](auto handler) {
+            resolver.async_resolve(
+                to.host, to.port, tcp::resolver::numeric_service,
+                [&endpoints, handler](const ErrorCode& e,
+                                      tcp::resolver::results_type found) mutable {
+                  for (const auto& entry : found) {
+                    endpoints.push_back(entry.endpoint());
+                  }
+                  handler(e);
+                });
+          },
+          [&] { resolver.cancel(); });
+      if (why != Interrupt::kNone) return Interrupted(why);
+      if (ec) {
+        return Fail(fmt::format("Could not resolve {}: {}", proxy_ ? "proxy" : "host", to.host));
+      }
+    }
+
+    auto why = Await(
+        limits_, ec, [&](auto handler) { asio::async_connect(conn.socket, endpoints, handler); },
+        [&] { conn.Close(); });
+    if (why != Interrupt::kNone) return Interrupted(why);
+    if (ec) {
+      return Fail(
+          fmt::format("Failed to connect to {} port {}: {}", to.host, to.port, ec.message()));
+    }
+    conn.socket.set_option(tcp::no_delay(true), ec);
+
+    if (parts_.scheme != "https") return {};
+    if (proxy_) {
+      if (auto tunnel = Tunnel(conn); !tunnel) return tunnel;
+    }
+    auto context = TlsContext(options_.verify_tls);
+    if (!context) return Fail(context.error().message);
+    conn.tls_context = *context;
+    conn.tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(conn.socket, *conn.tls_context);
+    SSL* ssl = conn.tls->native_handle();
+    const bool literal = IsAddress(parts_.host);
+    // Servers are named by SNI; addresses are not names and are not sent.
+    if (!literal) SSL_set_tlsext_host_name(ssl, parts_.host.c_str());
+    if (options_.verify_tls) {
+      X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      const int set = literal ? X509_VERIFY_PARAM_set1_ip_asc(param, parts_.host.c_str())
+                              : X509_VERIFY_PARAM_set1_host(param, parts_.host.c_str(), 0);
+      if (set != 1) return Fail("cannot set the host name to verify");
+    }
+    why = Await(
+        limits_, ec,
+        [&](auto handler) { conn.tls->async_handshake(asio::ssl::stream_base::client, handler); },
+        [&] { conn.Close(); });
+    if (why != Interrupt::kNone) return Interrupted(why);
+    if (ec) {
+      const long verified = SSL_get_verify_result(ssl);
+      if (options_.verify_tls && verified != X509_V_OK) {
+        return Fail(
+            fmt::format("SSL certificate problem: {}", X509_verify_cert_error_string(verified)));
+      }
+      return Fail(fmt::format("TLS handshake failed: {}", ec.message()));
+    }
+    return {};
   }
-  if (code != CURLE_OK) {
-    return fail(errbuf[0] != '\0' ? std::string_view(errbuf) : c.easy_strerror(code));
+
+  // CONNECT through the proxy: the tunnel the TLS connection then runs in.
+  veyra::Result<> Tunnel(Connection& conn) {
+    const std::string where = Authority(parts_, true);
+    std::string head = fmt::format("CONNECT {} HTTP/1.1\r\nHost: {}\r\n", where, where);
+    if (!proxy_->userinfo.empty()) {
+      head += "Proxy-Authorization: " + BasicCredentials(proxy_->userinfo) + "\r\n";
+    }
+    head += "\r\n";
+    ErrorCode ec;
+    auto why = Await(
+        limits_, ec,
+        [&](auto handler) { asio::async_write(conn.socket, asio::buffer(head), handler); },
+        [&] { conn.Close(); });
+    if (why != Interrupt::kNone) return Interrupted(why);
+    if (ec) return Fail(fmt::format("Send failure: {}", ec.message()));
+    bhttp::response_parser<bhttp::empty_body> reply;
+    reply.skip(true);  // a reply to CONNECT has no body
+    why = Await(
+        limits_, ec,
+        [&](auto handler) { bhttp::async_read_header(conn.socket, conn.buffer, reply, handler); },
+        [&] { conn.Close(); });
+    if (why != Interrupt::kNone) return Interrupted(why);
+    if (ec) return Fail(fmt::format("Proxy CONNECT aborted: {}", ec.message()));
+    const unsigned status = reply.get().result_int();
+    if (status < 200 || status > 299) {
+      return Fail(fmt::format("CONNECT tunnel failed, response {}", status));
+    }
+    return {};
   }
-  c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
-  return result;
+
+  // The request head as the caller built it: Host (unless given), credentials from the URL,
+  // the accepted encoding, the caller's headers in their order, the body's length.
+  std::string Head(bool sends_body, bool accept_gzip) const {
+    std::string head = hop_.method + " ";
+    if (proxy_ && parts_.scheme == "http") {
+      head += parts_.scheme + "://" + Authority(parts_, !IsDefaultPort(parts_)) + parts_.target;
+    } else {
+      head += parts_.target;
+    }
+    head += " HTTP/1.1\r\n";
+    if (HeaderValue(hop_.headers, "Host").empty()) {
+      head += "Host: " + Authority(parts_, !IsDefaultPort(parts_)) + "\r\n";
+    }
+    if (!parts_.userinfo.empty() && HeaderValue(hop_.headers, "Authorization").empty()) {
+      head += "Authorization: " + BasicCredentials(parts_.userinfo) + "\r\n";
+    }
+    if (proxy_ && parts_.scheme == "http" && !proxy_->userinfo.empty()) {
+      head += "Proxy-Authorization: " + BasicCredentials(proxy_->userinfo) + "\r\n";
+    }
+    if (accept_gzip) head += "Accept-Encoding: gzip\r\n";
+    bool has_length = false;
+    for (const auto& [name, value] : hop_.headers) {
+      has_length |= EqualFold(name, "Content-Length");
+      head += value.empty() ? name + ":\r\n" : name + ": " + value + "\r\n";
+    }
+    if (sends_body && !has_length) head += fmt::format("Content-Length: {}\r\n", hop_.body.size());
+    head += "\r\n";
+    return head;
+  }
+
+  // Sends the request on `conn` and reads the reply.
+  template <class Stream>
+  Attempt Send(Connection& conn, Stream& stream, bool reused) {
+    Attempt attempt;
+    auto abort = [&] { conn.Close(); };
+    const std::string& method = hop_.method;
+    const bool sends_body =
+        !hop_.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+    bool has_encoding = false;
+    for (const auto& header : hop_.headers)
+      has_encoding |= EqualFold(header.first, "Accept-Encoding");
+    const bool accept_gzip = !has_encoding && method != "HEAD";
+    const std::string head = Head(sends_body, accept_gzip);
+
+    ErrorCode ec;
+    const std::array<asio::const_buffer, 2> request{asio::buffer(head), asio::buffer(hop_.body)};
+    auto why = Await(
+        limits_, ec, [&](auto handler) { asio::async_write(stream, request, handler); }, abort);
+    if (why != Interrupt::kNone) return Done(Interrupted(why));
+    if (ec) {
+      if (reused) return attempt;
+      return Done(Fail(fmt::format("Send failure: {}", ec.message())));
+    }
+
+    // Interim replies (100 Continue and the like) come before the final one.
+    std::optional<bhttp::response_parser<bhttp::string_body>> parser;
+    for (;;) {
+      parser.emplace();
+      parser->header_limit(100 * 1024);
+      parser->body_limit(kMaxReplyBody);
+      if (method == "HEAD") parser->skip(true);
+      why = Await(
+          limits_, ec,
+          [&](auto handler) { bhttp::async_read_header(stream, conn.buffer, *parser, handler); },
+          abort);
+      if (why != Interrupt::kNone) return Done(Interrupted(why));
+      if (ec == bhttp::error::body_limit) return Done(Fail(TooLarge()));
+      if (ec) {
+        const bool nothing = !parser->got_some();
+        if (nothing && reused) return attempt;
+        if (nothing &&
+            (ec == bhttp::error::end_of_stream || ec == asio::ssl::error::stream_truncated)) {
+          return Done(Fail("Empty reply from server"));
+        }
+        return Done(Fail(fmt::format("Recv failure: {}", ec.message())));
+      }
+      const unsigned status = parser->get().result_int();
+      if (status >= 200 || status == 101) break;
+    }
+
+    HopResult result;
+    result.status = parser->get().result_int();
+    for (const auto& field : parser->get()) {
+      result.headers.emplace_back(Text(field.name_string()), Text(field.value()));
+    }
+    if (!parser->is_done()) {
+      why = Await(
+          limits_, ec,
+          [&](auto handler) { bhttp::async_read(stream, conn.buffer, *parser, handler); }, abort);
+      if (why != Interrupt::kNone) return Done(Interrupted(why));
+      if (ec == asio::ssl::error::stream_truncated) {
+        // The server closed without a TLS goodbye: the end of a body that runs to the close.
+        parser->put_eof(ec);
+      }
+      if (ec == bhttp::error::body_limit) return Done(Fail(TooLarge()));
+      if (ec) {
+        // A status arrived and then the body broke off: that is a reply whose body could not
+        // be read, which the callers handle as such, not a failed exchange.
+        result.body_error = ec == bhttp::error::partial_message || ec == asio::error::eof
+                                ? std::string("unexpected EOF")
+                                : fmt::format("Recv failure: {}", ec.message());
+      }
+    }
+    result.body = std::move(parser->get().body());
+    attempt.reusable = result.body_error.empty() && parser->is_done() && parser->keep_alive();
+
+    if (accept_gzip) {
+      const std::string encoding = Lower(Trim(HeaderValue(result.headers, "Content-Encoding")));
+      if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
+        auto decoded = Inflate(result.body, !result.body_error.empty());
+        if (!decoded) return Done(Fail(decoded.error().message));
+        result.body = std::move(*decoded);
+        result.decompressed = true;
+      }
+    }
+    attempt.outcome = std::move(result);
+    return attempt;
+  }
+
+  static Attempt Done(veyra::Result<HopResult> outcome) {
+    Attempt attempt;
+    attempt.outcome = std::move(outcome);
+    return attempt;
+  }
+
+  // A gzip or zlib body decoded, bounded by kMaxReplyBody. A body that was cut short decodes
+  // as far as it goes; a whole body must hold a whole compressed stream.
+  static veyra::Result<std::string> Inflate(const std::string& data, bool cut_short) {
+    if (data.empty()) return std::string();
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK) return veyra::Fail("cannot start decoding the reply");
+    std::string out;
+    std::array<char, 1 << 16> chunk{};
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    int rc = Z_OK;
+    for (;;) {
+      z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+      z.avail_out = static_cast<uInt>(chunk.size());
+      rc = inflate(&z, Z_NO_FLUSH);
+      const std::size_t produced = chunk.size() - z.avail_out;
+      if (produced > kMaxReplyBody - out.size()) {
+        inflateEnd(&z);
+        return veyra::Fail(TooLarge());
+      }
+      out.append(chunk.data(), produced);
+      if (rc == Z_STREAM_END) {
+        if (z.avail_in == 0 || inflateReset(&z) != Z_OK) break;  // or another member follows
+        continue;
+      }
+      if (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0)) continue;
+      break;  // the input ran out before the end, or the data is not valid
+    }
+    const std::string why = z.msg != nullptr ? z.msg : "the compressed body ends early";
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END && !cut_short) {
+      return veyra::Fail(fmt::format("Error while processing content unencoding: {}", why));
+    }
+    return out;
+  }
+
+  const Request& original_;
+  const Hop& hop_;
+  const UrlParts& parts_;
+  const Options& options_;
+  const Limits& limits_;
+  std::optional<UrlParts> proxy_;
+};
+
+veyra::Result<HopResult> Perform(const Request& original, const Hop& hop, const Options& options,
+                                 std::optional<Clock::time_point> deadline) {
+  auto parts = Parts(hop.url);
+  if (!parts) {
+    return std::unexpected(Failure(original, hop.url, "unsupported protocol scheme \"\"",
+                                   veyra::ErrorKind::Transport));
+  }
+  if (parts->scheme != "http" && parts->scheme != "https") {
+    return std::unexpected(Failure(original, hop.url,
+                                   fmt::format("unsupported protocol scheme \"{}\"", parts->scheme),
+                                   veyra::ErrorKind::Transport));
+  }
+  if (deadline && *deadline <= Clock::now()) {
+    return std::unexpected(Failure(original, hop.url, kDeadlineText, veyra::ErrorKind::Timeout));
+  }
+  const Limits limits{deadline, options.cancel};
+  return Exchange(original, hop, *parts, options, limits).Run();
 }
 
 bool IsSensitive(std::string_view name) {
@@ -629,11 +897,6 @@ std::string ProxyFromEnvironment(std::string_view url) {
 }
 
 veyra::Result<Response> Do(const Request& request, const Options& options) {
-  const Curl& c = LoadCurl();
-  if (!c.load_error.empty())
-    return std::unexpected(
-        Failure(request, request.url, c.load_error, veyra::ErrorKind::Transport));
-
   std::optional<Clock::time_point> deadline;
   if (options.timeout.count() > 0) deadline = Clock::now() + options.timeout;
 
@@ -650,25 +913,28 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
           veyra::ErrorKind::Header));
     }
   }
+  if (IsUnsafeUrlText(hop.method)) {
+    return std::unexpected(
+        Failure(request, request.url, "invalid method", veyra::ErrorKind::Header));
+  }
 
   const auto initial = Parts(request.url);
   for (int redirects = 0;; ++redirects) {
     if (auto refused = RefusePlainHttp(request, hop.url, options)) {
       return std::unexpected(*refused);
     }
-    auto result = Perform(c, request, hop, options, deadline);
+    auto result = Perform(request, hop, options, deadline);
     if (!result) return std::unexpected(result.error());
 
     const long status = result->status;
-    const std::string location = HeaderValue(result->transfer.headers, "Location");
+    const std::string location = HeaderValue(result->headers, "Location");
     const bool redirect =
         (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
         !location.empty();
     if (!redirect) {
-      Response response{status, std::move(result->transfer.headers),
-                        std::move(result->transfer.body), hop.url, std::move(result->body_error)};
-      if (result->decompressed &&
-          EqualFold(HeaderValue(response.headers, "Content-Encoding"), "gzip")) {
+      Response response{status, std::move(result->headers), std::move(result->body), hop.url,
+                        std::move(result->body_error)};
+      if (result->decompressed) {
         // The body was decoded: its encoding and length no longer describe it.
         std::erase_if(response.headers, [](const auto& h) {
           return EqualFold(h.first, "Content-Encoding") || EqualFold(h.first, "Content-Length");
@@ -677,7 +943,7 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
       return response;
     }
 
-    auto next = Resolve(c, hop.url, location);
+    auto next = ResolveLocation(hop.url, location);
     if (!next) {
       return std::unexpected(
           Failure(request, hop.url, fmt::format("failed to parse Location header \"{}\"", location),

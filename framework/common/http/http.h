@@ -1,6 +1,6 @@
 // The project's one HTTP client. Every HTTP exchange of the plugin goes through Do(); this is
-// the only place that knows libcurl, so how the transport is loaded and configured can change
-// in one spot. The request is sent as given; the reply comes back whole.
+// the only place that knows the HTTP and TLS libraries, so how the transport is configured can
+// change in one spot. The request is sent as given; the reply comes back whole.
 #pragma once
 
 #include <atomic>

@@ -1,12 +1,22 @@
 #include "framework/common/http/http.h"
 
+#include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -362,6 +372,31 @@ TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   res = http::Do(req);
   ASSERT_TRUE(res.has_value()) << res.error().message;
   EXPECT_EQ(res->body, "secure");
+
+  // SSL_CERT_DIR: a hashed directory, where the CA is found by its subject's hash; one that
+  // lacks it is no trust store for this server, whatever the system's holds.
+  const auto hashed = dir / "hashed", other = dir / "other";
+  std::filesystem::create_directories(hashed);
+  std::filesystem::create_directories(other);
+  BIO* bio = BIO_new_mem_buf(pki->ca.cert.data(), static_cast<int>(pki->ca.cert.size()));
+  X509* ca_cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  ASSERT_NE(ca_cert, nullptr);
+  const std::string name = fmt::format("{:08x}.0", X509_subject_name_hash(ca_cert));
+  X509_free(ca_cert);
+  BIO_free(bio);
+  ASSERT_TRUE(emulator::WritePemFile((hashed / name).string(), pki->ca.cert).has_value());
+  env_.Set("SSL_CERT_FILE", "");
+  for (const auto& [cert_dir, trusted] : {std::pair{hashed, true}, std::pair{other, false}}) {
+    SCOPED_TRACE(cert_dir.string());
+    env_.Set("SSL_CERT_DIR", cert_dir.string());
+    res = http::Do(req);
+    EXPECT_EQ(res.has_value(), trusted);
+    if (!trusted) {
+      EXPECT_EQ(res.error().message, "Get \"" + s.url("/x", "https") +
+                                         "\": SSL certificate problem: unable to get local "
+                                         "issuer certificate");
+    }
+  }
   s.Stop();
 }
 
@@ -595,6 +630,130 @@ TEST_F(HttpTest, ABodyThatEndsEarlyIsAResponseWithAReadError) {
   auto res = http::Do(Req("GET", whole.url("/k")));
   ASSERT_TRUE(res.has_value());
   EXPECT_EQ(res->body_error, "");
+}
+
+}  // namespace
+
+namespace {
+
+// An https proxy on 127.0.0.1: it records each CONNECT request, answers 200 and relays the
+// tunnel to `target_port` on 127.0.0.1, whatever host the client named.
+class TunnelProxy {
+ public:
+  explicit TunnelProxy(int target_port) : target_port_(target_port) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listen_fd_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TunnelProxy() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  std::string url() const { return "http://u%3A1:p@127.0.0.1:" + std::to_string(port_); }
+  std::vector<std::string> heads() const {
+    std::lock_guard lock(mu_);
+    return heads_;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd p{listen_fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int client = ::accept(listen_fd_, nullptr, nullptr);
+      if (client < 0) continue;
+      std::string head;
+      char byte;
+      while (!head.ends_with("\r\n\r\n") && ::read(client, &byte, 1) == 1) head += byte;
+      {
+        std::lock_guard lock(mu_);
+        heads_.push_back(head);
+      }
+      const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<uint16_t>(target_port_));
+      if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+        (void)!::write(client, ok.data(), ok.size());
+        Relay(client, server);
+      }
+      ::close(server);
+      ::close(client);
+    }
+  }
+  // Copies bytes both ways until either side closes.
+  void Relay(int a, int b) {
+    char buffer[16384];
+    while (!stop_) {
+      pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0 || ::write(fds[1 - i].fd, buffer, static_cast<size_t>(n)) != n) return;
+      }
+    }
+  }
+
+  int target_port_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mu_;
+  std::vector<std::string> heads_;
+  std::thread thread_;
+};
+
+// https through a proxy: a CONNECT tunnel (with the proxy's credentials from its URL), inside
+// which the server's certificate is verified for the host name the URL gives.
+TEST_F(HttpTest, HttpsThroughAProxyTunnelsAndVerifiesTheHostName) {
+  auto pki = emulator::GenerateServerPki();
+  ASSERT_TRUE(pki.has_value()) << pki.error().message;
+  auto dir = std::filesystem::temp_directory_path() / ("veyra-tunnel-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto ca = (dir / "ca.pem").string(), cert = (dir / "cert.pem").string(),
+             key = (dir / "key.pem").string();
+  ASSERT_TRUE(emulator::WritePemFile(ca, pki->ca.cert).has_value());
+  ASSERT_TRUE(emulator::WritePemFile(cert, pki->server.cert).has_value());
+  ASSERT_TRUE(emulator::WritePemFile(key, pki->server.key).has_value());
+  LocalServer s(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+  s->Get("/x", [](const httplib::Request& r, httplib::Response& w) {
+    w.set_content("tunnelled to " + r.get_header_value("Host"), "text/plain");
+  });
+  s.Start();
+  TunnelProxy proxy(s.port());
+  env_.Set("HTTPS_PROXY", proxy.url());
+  env_.Set("SSL_CERT_FILE", ca);
+
+  // The certificate names 127.0.0.1, not svc.test: refused, after the tunnel was set up.
+  auto res = http::Do(Req("GET", "https://svc.test:8443/x"));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().message,
+            "Get \"https://svc.test:8443/x\": SSL certificate problem: hostname mismatch");
+  ASSERT_EQ(proxy.heads().size(), 1u);
+  EXPECT_EQ(proxy.heads()[0],
+            "CONNECT svc.test:8443 HTTP/1.1\r\nHost: svc.test:8443\r\n"
+            "Proxy-Authorization: Basic dToxOnA=\r\n\r\n");
+
+  http::Options insecure;
+  insecure.verify_tls = false;
+  res = http::Do(Req("GET", "https://svc.test/x"), insecure);
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "tunnelled to svc.test");
+  ASSERT_EQ(proxy.heads().size(), 2u);
+  EXPECT_TRUE(proxy.heads()[1].starts_with("CONNECT svc.test:443 HTTP/1.1\r\n"));
+  s.Stop();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

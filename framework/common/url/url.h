@@ -1,4 +1,4 @@
-// URLs as the key service client builds them: parsing, RFC 3986 reference resolution,
+// URLs as the clients build them: parsing, RFC 3986 reference resolution,
 // path-segment escaping and form encoding. The rules (and the parser's error texts) follow
 // Go's net/url, which the service's established clients use, so that the same input yields
 // the same request line and the same error message.
@@ -11,7 +11,7 @@
 
 #include "framework/common/error.h"
 
-namespace vy {
+namespace url {
 
 /// A parsed URL. Path and Fragment are held decoded; RawPath/RawFragment keep the original
 /// encoding when it differs from the default one.
@@ -61,4 +61,4 @@ std::string EncodeValues(const Values& values);
 /// Text quoted as Go's strconv.Quote does it (used in the parser's messages).
 std::string GoQuote(std::string_view text);
 
-}  // namespace vy
+}  // namespace url

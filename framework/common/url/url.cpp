@@ -1,11 +1,11 @@
-#include "veyra-client/url.h"
+#include "framework/common/url/url.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 
-namespace vy {
+namespace url {
 namespace {
 
 enum class Mode { Path, PathSegment, Host, Zone, UserPassword, QueryComponent, Fragment };
@@ -542,4 +542,4 @@ std::string GoQuote(std::string_view text) {
   return out;
 }
 
-}  // namespace vy
+}  // namespace url

@@ -7,9 +7,9 @@
 #include "cmd/setup.h"
 #include "cmd/templates.h"
 #include "cmd/value_forms.h"
-#include "framework/commandline/text.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/secret/secret.h"
+#include "framework/common/text/text.h"
 #include "framework/ondrela/terminal/output.h"
 
 namespace cmd {
@@ -25,7 +25,7 @@ struct WrapOptions {
 }  // namespace
 
 std::vector<std::string> SplitAAD(std::string_view aad) {
-  const std::string trimmed = commandline::TrimSpace(aad);
+  const std::string trimmed = text::TrimSpace(aad);
   std::vector<std::string> texts;
   std::string_view rest = trimmed;
   for (std::size_t at = rest.find(", "); at != std::string_view::npos; at = rest.find(", ")) {

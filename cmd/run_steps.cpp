@@ -5,7 +5,7 @@
 #include <cctype>
 #include <utility>
 
-#include "framework/commandline/text.h"
+#include "framework/common/text/text.h"
 #include "framework/common/base64/base64.h"
 #include "framework/common/strconv/strconv.h"
 #include "framework/common/system.h"
@@ -146,7 +146,7 @@ veyra::Result<> CheckAADText(std::string_view aad) {
 }
 
 std::vector<std::string> SplitAAD(std::string_view aad) {
-  const std::string trimmed = commandline::TrimSpace(aad);
+  const std::string trimmed = text::TrimSpace(aad);
   std::vector<std::string> texts;
   std::string_view rest = trimmed;
   for (std::size_t at = rest.find(", "); at != std::string_view::npos; at = rest.find(", ")) {

@@ -1,12 +1,11 @@
 #include "emulator/context.h"
 
-#include <algorithm>
-#include <cctype>
 #include <iostream>
 
 #include "emulator/crypto.h"
 #include "emulator/errors.h"
 #include "emulator/tokens.h"
+#include "framework/common/text/text.h"
 
 namespace emulator {
 
@@ -23,9 +22,7 @@ httplib::Server::Handler Context::Service(ServiceHandler handler) {
     std::string authorization = req.get_header_value("Authorization");
     constexpr std::string_view kScheme = "bearer ";
     bool bearer =
-        authorization.size() > kScheme.size() &&
-        std::equal(kScheme.begin(), kScheme.end(), authorization.begin(),
-                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+        authorization.size() > kScheme.size() && text::HasPrefixFoldASCII(authorization, kScheme);
     if (!bearer) {
       ServiceError(res, 401, "The request has no bearer token");
       return;
@@ -44,9 +41,7 @@ httplib::Server::Handler Context::Service(ServiceHandler handler) {
       ServiceError(res, 400, "The ondrela-instance header must name a UUID");
       return;
     }
-    std::transform(instance.begin(), instance.end(), instance.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    handler(req, res, Caller{*iam_id, instance});
+    handler(req, res, Caller{*iam_id, text::ToLowerASCII(instance)});
   };
 }
 

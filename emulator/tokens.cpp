@@ -2,12 +2,12 @@
 
 #include <openssl/sha.h>
 
-#include <cctype>
 #include <string>
 
 #include "emulator/crypto.h"
 #include "emulator/errors.h"
 #include "framework/common/base64/base64.h"
+#include "framework/common/text/text.h"
 
 namespace emulator {
 namespace {
@@ -28,20 +28,9 @@ std::int64_t Seconds(Time t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Basic client authorization (RFC 7617) naming the configured client and secret.
 bool ClientAuthorized(const Context& ctx, const std::string& header) {
-  if (!StartsWithNoCase(header, "Basic ")) return false;
+  if (!text::HasPrefixFoldASCII(header, "Basic ")) return false;
   auto decoded = b64::DecodeStd(std::string_view(header).substr(6));
   if (!decoded) return false;
   std::string expected = ctx.options().client_id + ":" + ctx.options().client_secret;

@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "framework/commandline/parse.h"
 #include "framework/commandline/streams.h"
 #include "framework/commandline/template.h"
-#include "framework/commandline/text.h"
+#include "framework/common/text/text.h"
 
 namespace commandline {
 namespace {
@@ -33,12 +32,6 @@ const std::string kDefaultUsageTemplate =
 const std::string kDefaultHelpTemplate =
     "{{with (or .Long .Short)}}{{. | trimTrailingWhitespaces}}\n\n{{end}}"
     "{{if or .Runnable .HasSubCommands}}{{.UsageString}}{{end}}";
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -237,11 +230,11 @@ Command* Command::FindChild(std::string_view word) const {
 }
 
 std::string Command::Suggestions(std::string_view typed) const {
-  const std::string lowered = Lower(typed);
+  const std::string lowered = text::ToLowerASCII(typed);
   std::string out;
   for (const auto& child : children_) {
     if (!child->IsAvailableCommand()) continue;
-    const std::string name = Lower(child->Name());
+    const std::string name = text::ToLowerASCII(child->Name());
     if (EditDistance(lowered, name) <= kSuggestionDistance || name.starts_with(lowered)) {
       out += "\t" + child->Name() + "\n";
     }
@@ -260,9 +253,9 @@ Command::Found Command::Find(const std::vector<std::string>& args) {
       // Only the root refuses a word that names none of its commands; below it the word is
       // a positional argument.
       if (found.command->parent_ == nullptr && found.command->HasSubCommands()) {
-        found.error =
-            fmt::format("unknown command {} for {}{}", Quote(word),
-                        Quote(found.command->CommandPath()), found.command->Suggestions(word));
+        found.error = fmt::format("unknown command {} for {}{}", text::Quote(word),
+                                  text::Quote(found.command->CommandPath()),
+                                  found.command->Suggestions(word));
       }
       break;
     }
@@ -292,7 +285,8 @@ void Command::InitDefaultHelpCmd() {
     const Found found = root.Find(args);
     if (!found.error.empty()) {
       std::string topics;
-      for (const std::string& arg : args) topics += (topics.empty() ? "" : " ") + QuoteBack(arg);
+      for (const std::string& arg : args)
+        topics += (topics.empty() ? "" : " ") + text::QuoteBack(arg);
       self.ErrOrStderr() << "Unknown help topic [" << topics << "]\n";
       // Every command of the tree has the help option, so the root usage shown here is the
       // same text as `vy` alone shows.

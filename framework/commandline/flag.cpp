@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "framework/commandline/text.h"
 #include "framework/common/strconv/strconv.h"
+#include "framework/common/text/text.h"
 
 namespace commandline {
 veyra::Result<void> Flag::Set(std::string_view value) {
@@ -150,7 +150,7 @@ std::string FlagUsages(const std::vector<Flag*>& flags) {
     line.usage = flag->usage;
     if (!flag->DefaultIsZero()) {
       line.usage += flag->kind == FlagKind::Text
-                        ? fmt::format(" (default {})", Quote(flag->default_text))
+                        ? fmt::format(" (default {})", text::Quote(flag->default_text))
                         : fmt::format(" (default {})", flag->default_text);
     }
     longest = std::max(longest, line.left.size());
@@ -181,12 +181,12 @@ veyra::Result<std::int64_t> ParseInteger(std::string_view text, std::int64_t min
   if (parsed) return *parsed;
   const char* reason =
       parsed.error() == strconv::NumError::kRange ? "value out of range" : "invalid syntax";
-  return veyra::Fail(fmt::format("parsing {}: {}", Quote(text), reason));
+  return veyra::Fail(fmt::format("parsing {}: {}", text::Quote(text), reason));
 }
 
 veyra::Result<bool> ParseBoolean(std::string_view text) {
   if (auto parsed = strconv::ParseBool(text)) return *parsed;
-  return veyra::Fail(fmt::format("parsing {}: invalid syntax", Quote(text)));
+  return veyra::Fail(fmt::format("parsing {}: invalid syntax", text::Quote(text)));
 }
 
 }  // namespace commandline

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "framework/commandline/text.h"
+#include "framework/common/text/text.h"
 
 namespace commandline {
 namespace {
@@ -17,8 +17,8 @@ std::string DisplayName(const Flag& flag) {
 
 veyra::Result<void> SetValue(Flag& flag, std::string_view value) {
   if (auto stored = flag.Set(value); !stored) {
-    return veyra::Fail(fmt::format("invalid argument {} for {} flag: {}", Quote(value),
-                                   Quote(DisplayName(flag)), stored.error().message));
+    return veyra::Fail(fmt::format("invalid argument {} for {} flag: {}", text::Quote(value),
+                                   text::Quote(DisplayName(flag)), stored.error().message));
   }
   return {};
 }
@@ -113,7 +113,7 @@ veyra::Result<std::vector<std::string>> ParseArgs(const std::vector<Flag*>& flag
       Flag* flag = FindShorthand(flags, c);
       if (flag == nullptr) {
         return veyra::Fail(fmt::format("unknown shorthand flag: {} in -{}",
-                                       QuoteChar(static_cast<unsigned char>(c)), rest));
+                                       text::QuoteRune(static_cast<unsigned char>(c)), rest));
       }
       std::string_view value;
       std::string_view next = rest.substr(1);
@@ -129,7 +129,7 @@ veyra::Result<std::vector<std::string>> ParseArgs(const std::vector<Flag*>& flag
         value = args[++i];
       } else {
         return veyra::Fail(fmt::format("flag needs an argument: {} in -{}",
-                                       QuoteChar(static_cast<unsigned char>(c)), rest));
+                                       text::QuoteRune(static_cast<unsigned char>(c)), rest));
       }
       if (auto set = SetValue(*flag, value); !set) return std::unexpected(set.error());
       rest = next;

@@ -9,7 +9,7 @@
 
 #include "framework/commandline/command.h"
 #include "framework/commandline/flag.h"
-#include "framework/commandline/text.h"
+#include "framework/common/text/text.h"
 
 namespace commandline {
 namespace {
@@ -204,7 +204,7 @@ Result<std::string> ReadQuoted(std::string_view s, std::size_t& i) {
     if (digits == 2) {
       text += static_cast<char>(*code);
     } else {
-      AppendRune(text, static_cast<char32_t>(*code));
+      text::AppendRune(text, static_cast<char32_t>(*code));
     }
     i += digits;
   }
@@ -269,7 +269,7 @@ Result<std::vector<Token>> Tokenize(std::string_view s) {
       }
       i = j;
     } else {
-      return Fail(fmt::format("unexpected {} in action", Quote(std::string(1, c))));
+      return Fail(fmt::format("unexpected {} in action", text::Quote(std::string(1, c))));
     }
   }
   return tokens;
@@ -340,7 +340,7 @@ class TokenParser {
         break;
       }
       default:
-        return Fail(fmt::format("unexpected {} in operand", Quote(token.text)));
+        return Fail(fmt::format("unexpected {} in operand", text::Quote(token.text)));
     }
     return operand;
   }
@@ -589,7 +589,7 @@ Result<Value> CallFunction(const std::string& name, const std::vector<Value>& ar
     if (auto ok = want(1); !ok) return std::unexpected(ok.error());
     auto s = AsString(args[0], name);
     if (!s) return std::unexpected(s.error());
-    return Value(name == "trim" ? TrimSpace(*s) : TrimRightSpace(*s));
+    return Value(name == "trim" ? text::TrimSpace(*s) : text::TrimRightSpace(*s));
   }
   if (name == "appendIfNotPresent") {
     if (auto ok = want(2); !ok) return std::unexpected(ok.error());
@@ -606,11 +606,11 @@ Result<Value> CallFunction(const std::string& name, const std::vector<Value>& ar
     if (!s) return std::unexpected(s.error());
     auto width = AsInt(args[1], name);
     if (!width) return std::unexpected(width.error());
-    const auto count = static_cast<std::int64_t>(RuneCount(*s));
+    const auto count = static_cast<std::int64_t>(text::RuneCount(*s));
     if (count < *width) s->append(static_cast<std::size_t>(*width - count), ' ');
     return Value(*s);
   }
-  return Fail(fmt::format("function {} not defined", Quote(name)));
+  return Fail(fmt::format("function {} not defined", text::Quote(name)));
 }
 
 Result<Value> EvalPipeline(const Pipeline& pipeline, const Value& dot);

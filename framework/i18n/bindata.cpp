@@ -5,32 +5,11 @@
 
 #include <algorithm>
 
+#include "framework/common/text/text.h"
 #include "framework/i18n/embedded_assets.h"
 
 namespace i18n {
 namespace {
-
-// Quotes a file name the way the error texts show it: double quotes, with backslash escapes
-// for quotes, backslashes and control bytes.
-std::string quoteName(std::string_view name) {
-  std::string out = "\"";
-  for (unsigned char c : name) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 // The reader's failure in the words of a gzip reader: what went wrong with the stream.
 std::string gzipError(const z_stream& zs, int rc, std::size_t input_size) {
@@ -54,7 +33,7 @@ std::string gzipError(const z_stream& zs, int rc, std::size_t input_size) {
 
 veyra::Result<std::string> bindataRead(std::span<const unsigned char> data, std::string_view name) {
   auto fail = [&](const std::string& cause) {
-    return veyra::Fail(fmt::format("Read {}: {}", quoteName(name), cause));
+    return veyra::Fail(fmt::format("Read {}: {}", text::Quote(name), cause));
   };
   z_stream zs{};
   if (inflateInit2(&zs, 15 + 16) != Z_OK) return fail("gzip: out of memory");

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <optional>
 
+#include "framework/common/text/text.h"
+
 namespace i18n {
 namespace {
 
@@ -95,11 +97,8 @@ std::string_view PluralFormName(PluralForm form) {
 }
 
 std::string NormalizeTag(std::string_view tag) {
-  std::string out(tag);
-  for (char& c : out) {
-    if (c == '_') c = '-';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string out = text::ToLowerASCII(tag);
+  std::replace(out.begin(), out.end(), '_', '-');
   return out;
 }
 

@@ -33,14 +33,7 @@ std::vector<std::string> matchingTags(const std::string& tag) {
 
 }  // namespace
 
-std::string normalizeLocale(std::string_view locale) {
-  std::string out(locale);
-  std::replace(out.begin(), out.end(), '_', '-');
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string normalizeLocale(std::string_view locale) { return NormalizeTag(locale); }
 
 std::map<std::string, std::string> supportedLocales() {
   std::map<std::string, std::string> locales;

@@ -1,5 +1,7 @@
-// URLs: parsing arbitrary text; a parsed URL written out parses again to the same text, and
-// resolving it against (and as) a reference never fails.
+// URLs: parsing arbitrary text; a parsed URL written out parses again to the same text,
+// resolving it against (and as) a reference never fails, and a query read from the text and
+// encoded again reads back the same.
+#include "framework/common/text/text.h"
 #include "framework/common/url/url.h"
 #include "tests/fuzz/fuzz.h"
 
@@ -7,7 +9,9 @@ VEYRA_FUZZ_TARGET(url) {
   const auto text = FuzzText(data, size);
   (void)url::PathEscape(text);
   (void)url::QueryEscape(text);
-  (void)url::GoQuote(text);
+  (void)text::Quote(text);
+  const auto query = url::ParseQuery(text);
+  FUZZ_CHECK(url::ParseQuery(url::EncodeValues(query)) == query);
   auto parsed = url::ParseURL(text);
   if (!parsed) return 0;
   const auto written = parsed->String();

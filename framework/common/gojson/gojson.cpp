@@ -4,47 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "framework/common/text/text.h"
+
 namespace gojson {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Decodes one UTF-8 sequence at `i` the way Go does: on any invalid or overlong form, or a
-// surrogate, it yields U+FFFD and consumes one byte.
-char32_t DecodeRune(std::string_view s, std::size_t i, std::size_t& size) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  size = 1;
-  if (b0 < 0x80) return b0;
-  auto cont = [&](std::size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    auto b = static_cast<unsigned char>(s[i + k]);
-    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    int c1 = cont(1);
-    if (c1 < 0) return 0xFFFD;
-    size = 2;
-    return (char32_t(b0 & 0x1F) << 6) | char32_t(c1);
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    int c1 = cont(1), c2 = cont(2);
-    if (c1 < 0 || c2 < 0) return 0xFFFD;
-    char32_t r = (char32_t(b0 & 0x0F) << 12) | (char32_t(c1) << 6) | char32_t(c2);
-    if (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF)) return 0xFFFD;
-    size = 3;
-    return r;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    int c1 = cont(1), c2 = cont(2), c3 = cont(3);
-    if (c1 < 0 || c2 < 0 || c3 < 0) return 0xFFFD;
-    char32_t r = (char32_t(b0 & 0x07) << 18) | (char32_t(c1) << 12) | (char32_t(c2) << 6) |
-                 char32_t(c3);
-    if (r < 0x10000 || r > 0x10FFFF) return 0xFFFD;
-    size = 4;
-    return r;
-  }
-  return 0xFFFD;
-}
 
 void AppendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
@@ -78,8 +43,8 @@ void AppendQuoted(std::string& out, std::string_view s) {
       continue;
     }
     std::size_t size = 1;
-    char32_t r = DecodeRune(s, i, size);
-    if (r == 0xFFFD && size == 1) {
+    char32_t r = text::DecodeRune(s, i, size);
+    if (r == text::kRuneError && size == 1) {
       out += "\\ufffd";
     } else if (r == 0x2028 || r == 0x2029) {
       out += r == 0x2028 ? "\\u2028" : "\\u2029";
@@ -162,24 +127,13 @@ void Write(std::string& out, const J& v, std::string_view prefix, std::string_vi
   }
 }
 
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 template <class J>
 const J* FieldOf(const J& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
   const J* folded = nullptr;
   for (auto it = object.begin(); it != object.end(); ++it) {
     if (it.key() == name) return &it.value();
-    if (EqualFoldASCII(it.key(), name)) folded = &it.value();
+    if (text::EqualFoldASCII(it.key(), name)) folded = &it.value();
   }
   return folded;
 }

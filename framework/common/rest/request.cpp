@@ -10,6 +10,7 @@
 
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/system.h"
+#include "framework/common/url/url.h"
 
 namespace rest {
 namespace {
@@ -18,48 +19,6 @@ bool IsTokenChar(unsigned char c) {
   if (c >= 0x80 || c <= 0x20 || c == 0x7f) return false;
   return std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) ==
          std::string_view::npos;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Query component unescaping ("+" is a space); nothing when an escape is malformed.
-std::optional<std::string> QueryUnescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-// The pairs of an encoded query, in order; malformed pairs are skipped as Go's URL.Query does.
-void ParseQuery(std::string_view query, Values& into) {
-  while (!query.empty()) {
-    auto amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
-    auto eq = pair.find('=');
-    auto key = QueryUnescape(pair.substr(0, eq));
-    auto value =
-        QueryUnescape(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
-    if (!key || !value) continue;
-    into[*key].push_back(*value);
-  }
 }
 
 // A JSON body that cannot be written: NaN and infinities have no JSON form.
@@ -109,35 +68,6 @@ std::string CanonicalHeaderKey(std::string_view name) {
   return out;
 }
 
-std::string QueryEscape(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string EncodeForm(const Values& values) {
-  std::string out;
-  for (const auto& [name, list] : values) {
-    for (const auto& v : list) {
-      if (!out.empty()) out += '&';
-      out += QueryEscape(name) + "=" + QueryEscape(v);
-    }
-  }
-  return out;
-}
-
 Request::Request(std::string url) : rawUrl_(std::move(url)) {}
 
 Request& Request::Method(std::string method) {
@@ -177,29 +107,15 @@ Request& Request::Body(BodyValue value) {
 
 veyra::Result<std::string> Request::buildURL() const {
   if (rawUrl_.empty() || queryParams_.empty()) return rawUrl_;
-  for (unsigned char c : rawUrl_) {
-    if (c < 0x20 || c == 0x7f) {
-      return veyra::Fail(fmt::format("parse {}: net/url: invalid control character in URL",
-                                     gojson::Quote(rawUrl_)));
-    }
-  }
-  std::string_view url = rawUrl_;
-  std::string fragment;
-  if (auto hash = url.find('#'); hash != std::string_view::npos) {
-    fragment = std::string(url.substr(hash));
-    url = url.substr(0, hash);
-  }
-  Values query;
-  std::string_view base = url;
-  if (auto q = url.find('?'); q != std::string_view::npos) {
-    base = url.substr(0, q);
-    ParseQuery(url.substr(q + 1), query);
-  }
+  auto parsed = url::ParseURL(rawUrl_);
+  if (!parsed) return std::unexpected(parsed.error());
+  Values query = parsed->Query();
   for (const auto& [name, list] : queryParams_) {
     auto& into = query[name];
     into.insert(into.end(), list.begin(), list.end());
   }
-  return std::string(base) + "?" + EncodeForm(query) + fragment;
+  parsed->RawQuery = url::EncodeValues(query);
+  return parsed->String();
 }
 
 veyra::Result<std::string> Request::buildFormMultipart(rest::Header& header) const {
@@ -254,7 +170,7 @@ veyra::Result<std::string> Request::buildFormMultipart(rest::Header& header) con
 
 std::string Request::buildFormFields(rest::Header& header) const {
   header["Content-Type"] = {"application/x-www-form-urlencoded"};
-  return EncodeForm(formParams_);
+  return url::EncodeValues(formParams_);
 }
 
 veyra::Result<std::string> Request::buildCustomBody() const {

@@ -14,24 +14,18 @@
 
 #include "framework/common/error.h"
 #include "framework/common/http/http.h"
+#include "framework/common/url/url.h"
 
 namespace rest {
 
 /// Header set: canonical name to its values, in the order added.
 using Header = std::map<std::string, std::vector<std::string>>;
 /// Query parameters or form fields: name to its values, in the order added.
-using Values = std::map<std::string, std::vector<std::string>>;
+using Values = url::Values;
 
 /// "content-type" becomes "Content-Type": first letter and every letter after a hyphen upper
 /// case, the others lower case. Names holding a space or other non-token bytes stay as given.
 std::string CanonicalHeaderKey(std::string_view name);
-
-/// Form encoding of `values`: names in ascending byte order, each name's values in order,
-/// names and values escaped as HTML forms do (a space becomes "+").
-std::string EncodeForm(const Values& values);
-
-/// Escapes text for a query or form component (a space becomes "+").
-std::string QueryEscape(std::string_view text);
 
 /// A file sent in a multipart body.
 struct File {

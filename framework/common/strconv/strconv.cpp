@@ -1,9 +1,10 @@
 #include "framework/common/strconv/strconv.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <string>
+
+#include "framework/common/text/text.h"
 
 namespace strconv {
 
@@ -68,9 +69,7 @@ std::optional<bool> ParseBool(std::string_view text) {
 bool IsOffWord(std::string_view text) {
   static constexpr std::string_view kOff[] = {"0", "f", "false", "n", "no", "off"};
   if (text.size() > 5) return false;
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return std::ranges::find(kOff, lower) != std::end(kOff);
+  return std::ranges::find(kOff, text::ToLowerASCII(text)) != std::end(kOff);
 }
 
 }  // namespace strconv

@@ -5,32 +5,69 @@
 namespace text {
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of `s` (its code point in `rune`), or 0.
-std::size_t Utf8SequenceAt(std::string_view s, char32_t& rune) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t length = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) {
-    rune = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    length = 2, rune = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, rune = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, rune = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
+// Printable as Go's quoting understands it: everything but control characters, format
+// characters, private use, and white space other than the ASCII space.
+bool IsPrintRune(char32_t r) {
+  if (r == ' ') return true;
+  if (r < 0x20 || r == 0x7F) return false;
+  if (r >= 0x80 && r <= 0xA0) return false;
+  if (r == 0xAD || r == 0xFEFF) return false;
+  if (IsSpace(r)) return false;
+  if ((r >= 0x200B && r <= 0x200F) || (r >= 0x202A && r <= 0x202E) ||
+      (r >= 0x2060 && r <= 0x206F) || (r >= 0xFFF9 && r <= 0xFFFB)) {
+    return false;
   }
-  if (s.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    rune = (rune << 6) | (b & 0x3F);
-  }
-  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
-  return length;
+  if ((r >= 0xE000 && r <= 0xF8FF) || r >= 0xF0000) return false;
+  return true;
 }
+
+void AppendEscapedRune(std::string& out, char32_t r, char quote) {
+  if (r == static_cast<char32_t>(quote) || r == '\\') {
+    out += '\\';
+    out += static_cast<char>(r);
+    return;
+  }
+  if (IsPrintRune(r)) {
+    AppendRune(out, r);
+    return;
+  }
+  switch (r) {
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
+  }
+  if (r < 0x20 || r == 0x7F) {
+    out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
+  } else if (r < 0x10000) {
+    out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
+  } else {
+    out += fmt::format("\\U{:08x}", static_cast<unsigned>(r));
+  }
+}
+
+// Whether the sequence just decoded was a byte that is not UTF-8 (an encoded U+FFFD is three
+// bytes long).
+bool InvalidByte(char32_t rune, std::size_t size) { return rune == kRuneError && size == 1; }
 
 // Length of a colour sequence (ESC "[" digits and ";" then "m") at the start of `s`, or 0.
 std::size_t ColorSequenceAt(std::string_view s) {
@@ -42,46 +79,155 @@ std::size_t ColorSequenceAt(std::string_view s) {
   return 0;
 }
 
+char LowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 }  // namespace
 
+void AppendRune(std::string& out, char32_t r) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+std::size_t RuneCount(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t i = 0, size = 0; i < s.size(); i += size) {
+    DecodeRune(s, i, size);
+    ++count;
+  }
+  return count;
+}
+
 bool ValidUTF8(std::string_view bytes) {
-  char32_t rune = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = Utf8SequenceAt(bytes.substr(i), rune);
-    if (n == 0) return false;
-    i += n;
+  for (std::size_t i = 0, size = 0; i < bytes.size(); i += size) {
+    const char32_t rune = DecodeRune(bytes, i, size);
+    if (InvalidByte(rune, size)) return false;
   }
   return true;
+}
+
+bool IsSpace(char32_t r) {
+  switch (r) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string TrimRightSpace(std::string_view s) {
+  std::size_t end = 0;
+  for (std::size_t i = 0, size = 0; i < s.size(); i += size) {
+    // An invalid byte decodes to U+FFFD, which is not space, so it stays.
+    if (!IsSpace(DecodeRune(s, i, size))) end = i + size;
+  }
+  return std::string(s.substr(0, end));
+}
+
+std::string TrimSpace(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t size = 0;
+    if (!IsSpace(DecodeRune(s, begin, size))) break;
+    begin += size;
+  }
+  return TrimRightSpace(s.substr(begin));
+}
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t i = 0, size = 0; i < s.size(); i += size) {
+    const char32_t r = DecodeRune(s, i, size);
+    if (InvalidByte(r, size)) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
+      continue;
+    }
+    AppendEscapedRune(out, r, '"');
+  }
+  out += '"';
+  return out;
+}
+
+std::string QuoteRune(char32_t rune) {
+  std::string out = "'";
+  AppendEscapedRune(out, rune, '\'');
+  out += '\'';
+  return out;
+}
+
+std::string QuoteBack(std::string_view s) {
+  for (std::size_t i = 0, size = 0; i < s.size(); i += size) {
+    const char32_t r = DecodeRune(s, i, size);
+    const bool bad =
+        InvalidByte(r, size) || r == 0xFEFF || r == '`' || r == 0x7F || (r < ' ' && r != '\t');
+    if (bad) return Quote(s);
+  }
+  return "`" + std::string(s) + "`";
+}
+
+std::string ToLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerASCII(c);
+  return out;
+}
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerASCII(a[i]) != LowerASCII(b[i])) return false;
+  }
+  return true;
+}
+
+bool HasPrefixFoldASCII(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualFoldASCII(s.substr(0, prefix.size()), prefix);
 }
 
 std::string EscapeControls(std::string_view bytes, bool keep_colors) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
+  for (std::size_t i = 0, size = 0; i < bytes.size(); i += size) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b == '\x1b' && keep_colors) {
       if (std::size_t n = ColorSequenceAt(bytes.substr(i))) {
         out.append(bytes.substr(i, n));
-        i += n;
+        size = n;
         continue;
       }
     }
-    if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F) {
+    const char32_t rune = DecodeRune(bytes, i, size);
+    if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F || InvalidByte(rune, size)) {
       out += fmt::format("\\x{:02x}", b);
-      ++i;
-      continue;
-    }
-    char32_t rune = 0;
-    const std::size_t n = Utf8SequenceAt(bytes.substr(i), rune);
-    if (n == 0) {
-      out += fmt::format("\\x{:02x}", b);
-      ++i;
     } else if (rune >= 0x80 && rune <= 0x9F) {
       out += fmt::format("\\u{:04x}", static_cast<unsigned>(rune));
-      i += n;
     } else {
-      out.append(bytes.substr(i, n));
-      i += n;
+      out.append(bytes.substr(i, size));
     }
   }
   return out;

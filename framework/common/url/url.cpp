@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "framework/common/text/text.h"
+
 namespace url {
 namespace {
 
@@ -117,17 +119,17 @@ veyra::Result<std::string> Unescape(std::string_view s, Mode mode) {
     unsigned char c = s[i];
     if (c == '%') {
       if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
-        return veyra::Fail("invalid URL escape " + GoQuote(s.substr(i, 3)));
+        return veyra::Fail("invalid URL escape " + text::Quote(s.substr(i, 3)));
       }
       // In a host, percent-encoding is only for non-ASCII bytes, "%25" aside (RFC 6874).
       if (mode == Mode::Host && Unhex(s[i + 1]) < 8 && s.substr(i, 3) != "%25") {
-        return veyra::Fail("invalid URL escape " + GoQuote(s.substr(i, 3)));
+        return veyra::Fail("invalid URL escape " + text::Quote(s.substr(i, 3)));
       }
       i += 3;
       continue;
     }
     if ((mode == Mode::Host || mode == Mode::Zone) && c < 0x80 && ShouldEscape(c, mode)) {
-      return veyra::Fail("invalid character " + GoQuote(s.substr(i, 1)) + " in host name");
+      return veyra::Fail("invalid character " + text::Quote(s.substr(i, 1)) + " in host name");
     }
     ++i;
   }
@@ -215,12 +217,12 @@ veyra::Result<std::string> ParseHost(std::string_view host) {
     if (close == std::string_view::npos) return veyra::Fail("missing ']' in host");
     auto colon_port = host.substr(close + 1);
     if (!ValidOptionalPort(colon_port)) {
-      return veyra::Fail("invalid port " + GoQuote(colon_port) + " after host");
+      return veyra::Fail("invalid port " + text::Quote(colon_port) + " after host");
     }
   } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
     auto colon_port = host.substr(colon);
     if (!ValidOptionalPort(colon_port)) {
-      return veyra::Fail("invalid port " + GoQuote(colon_port) + " after host");
+      return veyra::Fail("invalid port " + text::Quote(colon_port) + " after host");
     }
   }
   return Unescape(host, Mode::Host);
@@ -267,8 +269,7 @@ veyra::Result<ParsedURL> ParseWithoutFragment(std::string_view raw) {
     }
     break;
   }
-  std::transform(url.Scheme.begin(), url.Scheme.end(), url.Scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  url.Scheme = text::ToLowerASCII(url.Scheme);
 
   if (!rest.empty() && rest.back() == '?' && std::count(rest.begin(), rest.end(), '?') == 1) {
     url.ForceQuery = true;
@@ -458,17 +459,43 @@ veyra::Result<ParsedURL> ParseURL(std::string_view raw) {
   auto hash = raw.find('#');
   std::string_view without = raw.substr(0, hash);
   auto url = ParseWithoutFragment(without);
-  if (!url) return veyra::Fail(fmt::format("parse {}: {}", GoQuote(without), url.error().message));
+  if (!url) {
+    return veyra::Fail(fmt::format("parse {}: {}", text::Quote(without), url.error().message));
+  }
   if (hash == std::string_view::npos || hash + 1 == raw.size()) return url;
   if (auto set = SetFragment(*url, raw.substr(hash + 1)); !set) {
-    return veyra::Fail(fmt::format("parse {}: {}", GoQuote(raw), set.error().message));
+    return veyra::Fail(fmt::format("parse {}: {}", text::Quote(raw), set.error().message));
   }
   return url;
 }
 
+Values ParsedURL::Query() const { return ParseQuery(RawQuery); }
+
 std::string PathEscape(std::string_view text) { return Escape(text, Mode::PathSegment); }
 
 std::string QueryEscape(std::string_view text) { return Escape(text, Mode::QueryComponent); }
+
+veyra::Result<std::string> QueryUnescape(std::string_view text) {
+  return Unescape(text, Mode::QueryComponent);
+}
+
+Values ParseQuery(std::string_view query) {
+  Values values;
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    // ";" separates nothing: a pair that holds one is dropped.
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
+    auto eq = pair.find('=');
+    auto name = QueryUnescape(pair.substr(0, eq));
+    auto value =
+        QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!name || !value) continue;
+    values[*name].push_back(std::move(*value));
+  }
+  return values;
+}
 
 std::string EncodeValues(const Values& values) {
   std::string out;
@@ -479,66 +506,6 @@ std::string EncodeValues(const Values& values) {
       out += key + "=" + QueryEscape(value);
     }
   }
-  return out;
-}
-
-std::string GoQuote(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = text[i];
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-      default:
-        break;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-      continue;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    // Keep a well-formed UTF-8 sequence as it is; escape stray bytes.
-    std::size_t len = c >= 0xF5 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    bool ok = len > 0 && i + len <= text.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    }
-    if (ok) {
-      out += text.substr(i, len);
-      i += len - 1;
-    } else {
-      out += fmt::format("\\x{:02x}", c);
-    }
-  }
-  out += '"';
   return out;
 }
 

@@ -1,7 +1,7 @@
-// URLs as the clients build them: parsing, RFC 3986 reference resolution,
-// path-segment escaping and form encoding. The rules (and the parser's error texts) follow
-// Go's net/url, which the service's established clients use, so that the same input yields
-// the same request line and the same error message.
+// URLs as the clients build them: parsing, RFC 3986 reference resolution, and the
+// percent-encoding of path segments, queries and forms (the one home of those escapes). The
+// rules (and the parser's error texts) follow Go's net/url, which the service's established
+// clients use, so that the same input yields the same request line and the same error message.
 #pragma once
 
 #include <map>
@@ -12,6 +12,9 @@
 #include "framework/common/error.h"
 
 namespace url {
+
+/// Query parameters: name to list of values.
+using Values = std::map<std::string, std::vector<std::string>>;
 
 /// A parsed URL. Path and Fragment are held decoded; RawPath/RawFragment keep the original
 /// encoding when it differs from the default one.
@@ -39,6 +42,8 @@ struct ParsedURL {
   std::string String() const;
   /// Resolves `ref` against this URL as the base (RFC 3986, section 5.2).
   ParsedURL ResolveReference(const ParsedURL& ref) const;
+  /// The parameters of RawQuery, malformed pairs left out (ParseQuery).
+  Values Query() const;
 };
 
 /// Parses an absolute URL or a relative reference. Failures read
@@ -52,13 +57,16 @@ std::string PathEscape(std::string_view text);
 /// Escapes text for a query component in form encoding (a space becomes "+").
 std::string QueryEscape(std::string_view text);
 
-/// Query parameters: name to list of values.
-using Values = std::map<std::string, std::vector<std::string>>;
+/// Undoes QueryEscape ("+" becomes a space); a malformed escape is an error
+/// `invalid URL escape "%zz"`.
+veyra::Result<std::string> QueryUnescape(std::string_view text);
 
-/// Form encoding: name=value pairs joined by "&", names in ascending byte order.
+/// The parameters of an encoded query, each name's values in order. Pairs that cannot be
+/// unescaped, and pairs holding ";", are left out, as Go's URL.Query leaves them.
+Values ParseQuery(std::string_view query);
+
+/// Form encoding: name=value pairs joined by "&", names in ascending byte order, each name's
+/// values in order, names and values escaped as QueryEscape does (a space becomes "+").
 std::string EncodeValues(const Values& values);
-
-/// Text quoted as Go's strconv.Quote does it (used in the parser's messages).
-std::string GoQuote(std::string_view text);
 
 }  // namespace url

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/common/system.h"
+#include "framework/common/text/text.h"
 #include "framework/ondrela/terminal/width_tables.h"
 
 namespace terminal {
@@ -13,41 +14,6 @@ namespace {
 std::optional<bool>& modeOverride() {
   static std::optional<bool> mode;
   return mode;
-}
-
-// Decodes one code point at the front of `text`; invalid or cut-off sequences give U+FFFD
-// and consume one byte.
-char32_t decode(std::string_view text, std::size_t& size) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  size = 1;
-  if (lead < 0x80) return lead;
-  std::size_t need;
-  char32_t cp, min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1, cp = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2, cp = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return 0xFFFD;
-  }
-  if (text.size() <= need) return 0xFFFD;
-  for (std::size_t i = 1; i <= need; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-  size = need + 1;
-  return cp;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 }  // namespace
@@ -74,7 +40,7 @@ int StringWidth(std::string_view text) {
   int width = 0;
   while (!text.empty()) {
     std::size_t size;
-    char32_t rune = decode(text, size);
+    char32_t rune = text::DecodeRune(text, 0, size);
     width += RuneWidth(rune, east_asian);
     text.remove_prefix(size);
   }
@@ -98,7 +64,7 @@ bool eastAsianFromEnvironment() {
     if (!locale.empty()) break;
   }
   // language[_territory][.charset][@modifier]
-  locale = lower(locale);
+  locale = text::ToLowerASCII(locale);
   std::string modifier;
   if (auto at = locale.find('@'); at != std::string::npos) {
     modifier = locale.substr(at + 1);

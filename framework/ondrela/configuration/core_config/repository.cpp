@@ -1,19 +1,13 @@
 #include "framework/ondrela/configuration/core_config/repository.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "framework/common/text/text.h"
 #include "framework/ondrela/configuration/config_helpers/config_helpers.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 
 namespace core_config {
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 class repository : public ReadWriter {
  public:
@@ -64,9 +58,8 @@ class repository : public ReadWriter {
   }
   std::pair<models::PluginRepo, bool> PluginRepo(const std::string& name) const override {
     std::vector<models::PluginRepo> repos = PluginRepos();
-    const std::string wanted = Lower(name);
     for (const models::PluginRepo& repo : repos) {
-      if (Lower(repo.Name) == wanted) return {repo, true};
+      if (text::EqualFoldASCII(repo.Name, name)) return {repo, true};
     }
     return {models::PluginRepo{}, false};
   }
@@ -103,12 +96,11 @@ class repository : public ReadWriter {
     });
   }
   void UnsetPluginRepo(const std::string& repoName) override {
-    const std::string wanted = Lower(repoName);
     od_.Write([&](ODConfigData& d) {
       if (!d.PluginRepos) return;
       auto& repos = *d.PluginRepos;
       auto found = std::find_if(repos.begin(), repos.end(), [&](const models::PluginRepo& r) {
-        return Lower(r.Name) == wanted;
+        return text::EqualFoldASCII(r.Name, repoName);
       });
       if (found != repos.end()) repos.erase(found);
     });

@@ -198,6 +198,8 @@ TEST(RestBuildTest, QueryIsMergedAndReencodedInNameOrder) {
       {"https://h/p?z=1&a=x+y", {{"m", "a b"}}, "https://h/p?a=x+y&m=a+b&z=1"},
       {"https://h/p?a=1", {{"a", "2"}}, "https://h/p?a=1&a=2"},
       {"https://h/p#frag", {{"q", "/"}}, "https://h/p?q=%2F#frag"},
+      // Pairs that cannot be decoded, or that hold ";", are dropped as Go's URL.Query does.
+      {"https://h/p?a=%zz&b=1;c&d=2", {{"e", "3"}}, "https://h/p?d=2&e=3"},
       {"https://h/p?a=1&z", {}, "https://h/p?a=1&z"},  // no parameters: the URL as it stands
       {"", {{"q", "1"}}, ""},                          // no URL: parameters ignored
   };
@@ -209,10 +211,17 @@ TEST(RestBuildTest, QueryIsMergedAndReencodedInNameOrder) {
     ASSERT_TRUE(built.has_value()) << built.error().message;
     EXPECT_EQ(built->url, c.want);
   }
-  auto bad = rest::GetRequest("https://h/\x01").Query("a", "b").Build();
-  ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().message,
-            "parse \"https://h/\\u0001\": net/url: invalid control character in URL");
+  // The URL parser's failures pass through as it words them (a control character is quoted
+  // as \x01, not in JSON's \u0001 form).
+  const std::pair<std::string, std::string> failures[] = {
+      {"https://h/\x01", R"(parse "https://h/\x01": net/url: invalid control character in URL)"},
+      {"https://h:port/", R"(parse "https://h:port/": invalid port ":port" after host)"},
+  };
+  for (const auto& [raw, message] : failures) {
+    auto bad = rest::GetRequest(raw).Query("a", "b").Build();
+    ASSERT_FALSE(bad.has_value()) << raw;
+    EXPECT_EQ(bad.error().message, message);
+  }
 }
 
 TEST(RestBuildTest, CustomBodies) {

@@ -218,4 +218,27 @@ TEST(UrlEscape, EncodesValuesInNameOrder) {
   EXPECT_EQ(url::EncodeValues({}), "");
 }
 
+TEST(UrlEscape, ParsesQueriesLeavingOutWhatCannotBeRead) {
+  struct Case {
+    std::string_view query;
+    url::Values want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a=1&b=2&a=3", {{"a", {"1", "3"}}, {"b", {"2"}}}},
+      {"q=a+b%20c%2B&flag&=empty-name", {{"q", {"a b c+"}}, {"flag", {""}}, {"", {"empty-name"}}}},
+      {"&&a=1&", {{"a", {"1"}}}},
+      {"bad=%zz&ok=1&semi=1;x=2&%g=1", {{"ok", {"1"}}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(url::ParseQuery(c.query), c.want) << c.query;
+
+  auto parsed = url::ParseURL("https://h/p?b=2&a=1#f");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->Query(), (url::Values{{"a", {"1"}}, {"b", {"2"}}}));
+
+  EXPECT_EQ(url::QueryUnescape("a+b%2Fc").value(), "a b/c");
+  ASSERT_FALSE(url::QueryUnescape("100%"));
+  EXPECT_EQ(url::QueryUnescape("100%").error().message, R"(invalid URL escape "%")");
+}
+
 }  // namespace

@@ -43,6 +43,7 @@
 #include <string_view>
 
 #include "framework/common/system.h"
+#include "framework/common/text/text.h"
 #include "framework/common/url/url.h"
 
 namespace http {
@@ -57,20 +58,8 @@ using Clock = std::chrono::steady_clock;
 // ---------------------------------------------------------------------------------------------
 // Small text helpers.
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view Trim(std::string_view s) {
+// Optional white space around a header value, as HTTP defines it (not Unicode white space).
+std::string_view TrimOWS(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() &&
          (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
@@ -83,7 +72,7 @@ std::string_view Trim(std::string_view s) {
 std::string Op(std::string_view method) {
   if (method.empty()) return "Get";
   std::string out(1, method[0]);
-  out += Lower(method.substr(1));
+  out += text::ToLowerASCII(method.substr(1));
   return out;
 }
 
@@ -158,7 +147,7 @@ std::optional<UrlParts> Parts(std::string_view url) {
   auto sep = url.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   UrlParts p;
-  p.scheme = Lower(url.substr(0, sep));
+  p.scheme = text::ToLowerASCII(url.substr(0, sep));
   auto rest = url.substr(sep + 3);
   const auto authority_end = rest.find_first_of("/?#");
   auto authority = rest.substr(0, authority_end);
@@ -176,11 +165,11 @@ std::optional<UrlParts> Parts(std::string_view url) {
   if (authority.starts_with("[")) {
     auto close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    p.host = Lower(authority.substr(1, close - 1));
+    p.host = text::ToLowerASCII(authority.substr(1, close - 1));
     if (authority.substr(close + 1).starts_with(":")) port = authority.substr(close + 2);
   } else {
     auto colon = authority.find(':');
-    p.host = Lower(authority.substr(0, colon));
+    p.host = text::ToLowerASCII(authority.substr(0, colon));
     if (colon != std::string_view::npos) port = authority.substr(colon + 1);
   }
   p.explicit_port = !port.empty();
@@ -201,7 +190,7 @@ std::string Authority(const UrlParts& p, bool with_port) {
 // The Location of a redirect resolved against the URL that produced it.
 std::optional<std::string> ResolveLocation(const std::string& base, const std::string& location) {
   auto from = url::ParseURL(base);
-  auto ref = url::ParseURL(Trim(location));
+  auto ref = url::ParseURL(TrimOWS(location));
   if (!from || !ref) return std::nullopt;
   return from->ResolveReference(*ref).String();
 }
@@ -225,7 +214,7 @@ bool NoProxyMatches(const std::string& list, const UrlParts& target) {
   std::string_view rest = list;
   while (!rest.empty()) {
     auto comma = rest.find(',');
-    std::string entry = Lower(Trim(rest.substr(0, comma)));
+    std::string entry = text::ToLowerASCII(TrimOWS(rest.substr(0, comma)));
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
     if (entry.empty()) continue;
     if (entry == "*") return true;
@@ -651,7 +640,7 @@ class Exchange {
     if (accept_gzip) head += "Accept-Encoding: gzip\r\n";
     bool has_length = false;
     for (const auto& [name, value] : hop_.headers) {
-      has_length |= EqualFold(name, "Content-Length");
+      has_length |= text::EqualFoldASCII(name, "Content-Length");
       head += value.empty() ? name + ":\r\n" : name + ": " + value + "\r\n";
     }
     if (sends_body && !has_length) head += fmt::format("Content-Length: {}\r\n", hop_.body.size());
@@ -669,7 +658,7 @@ class Exchange {
         !hop_.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
     bool has_encoding = false;
     for (const auto& header : hop_.headers)
-      has_encoding |= EqualFold(header.first, "Accept-Encoding");
+      has_encoding |= text::EqualFoldASCII(header.first, "Accept-Encoding");
     const bool accept_gzip = !has_encoding && method != "HEAD";
     const std::string head = Head(sends_body, accept_gzip);
 
@@ -736,7 +725,8 @@ class Exchange {
     attempt.reusable = result.body_error.empty() && parser->is_done() && parser->keep_alive();
 
     if (accept_gzip) {
-      const std::string encoding = Lower(Trim(HeaderValue(result.headers, "Content-Encoding")));
+      const std::string encoding =
+          text::ToLowerASCII(TrimOWS(HeaderValue(result.headers, "Content-Encoding")));
       if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
         auto decoded = Inflate(result.body, !result.body_error.empty());
         if (!decoded) return Done(Fail(decoded.error().message));
@@ -818,8 +808,9 @@ veyra::Result<HopResult> Perform(const Request& original, const Hop& hop, const 
 }
 
 bool IsSensitive(std::string_view name) {
-  return EqualFold(name, "Authorization") || EqualFold(name, "Www-Authenticate") ||
-         EqualFold(name, "Cookie") || EqualFold(name, "Cookie2");
+  return text::EqualFoldASCII(name, "Authorization") ||
+         text::EqualFoldASCII(name, "Www-Authenticate") || text::EqualFoldASCII(name, "Cookie") ||
+         text::EqualFoldASCII(name, "Cookie2");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -882,7 +873,7 @@ std::optional<std::string> RedirectRefusal(const std::optional<UrlParts>& initia
 
 std::string HeaderValue(const Headers& headers, std::string_view name) {
   for (const auto& [n, v] : headers) {
-    if (EqualFold(n, name)) return v;
+    if (text::EqualFoldASCII(n, name)) return v;
   }
   return {};
 }
@@ -937,7 +928,8 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
       if (result->decompressed) {
         // The body was decoded: its encoding and length no longer describe it.
         std::erase_if(response.headers, [](const auto& h) {
-          return EqualFold(h.first, "Content-Encoding") || EqualFold(h.first, "Content-Length");
+          return text::EqualFoldASCII(h.first, "Content-Encoding") ||
+                 text::EqualFoldASCII(h.first, "Content-Length");
         });
       }
       return response;

@@ -36,10 +36,12 @@ void RecordOption(Flag& flag, Record& record) {
 }
 
 // Replaces the run and pre-run functions below the root by recorders and records every option
-// value; the root keeps its own run function (it prints the usage).
+// value; the root keeps its own run function (it prints the usage). The recorders hold on to the
+// functions they replace, unused: those own the variables the command's options write to.
 void Instrument(Command& command, Record& record, bool root) {
   if (!root && command.Run) {
-    command.Run = [&record](Command& self, const std::vector<std::string>& args) {
+    command.Run = [&record, replaced = std::move(command.Run)](
+                      Command& self, const std::vector<std::string>& args) {
       std::string call = self.Name() + ":";
       for (std::size_t i = 0; i < args.size(); ++i) call += (i ? "," : "") + args[i];
       record.calls.push_back(call);
@@ -47,7 +49,8 @@ void Instrument(Command& command, Record& record, bool root) {
     };
   }
   if (!root && command.PersistentPreRun) {
-    command.PersistentPreRun = [&record](Command& self, const std::vector<std::string>&) {
+    command.PersistentPreRun = [&record, replaced = std::move(command.PersistentPreRun)](
+                                   Command& self, const std::vector<std::string>&) {
       record.calls.push_back("pre:" + self.Name());
       return 0;
     };

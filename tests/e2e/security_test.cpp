@@ -3,9 +3,6 @@
 // inflates without end, key names and failure bodies holding terminal commands, AAD that is
 // not text and weak transport keys. Every server is local; a name under ".invalid" stands for
 // another machine and is never looked up.
-#include <openssl/bn.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -13,7 +10,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <memory>
@@ -22,6 +18,7 @@
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/framework/common/http/raw_server.h"
 #include "tests/support/https_server.h"
+#include "tests/support/test_data.h"
 
 namespace e2e {
 namespace {
@@ -243,33 +240,9 @@ TEST_F(SecurityTest, TheRefreshTokenNeverTravelsInClearText) {
                 refusal + "\n\n");
 }
 
-// `size` zero bytes, gzip-compressed.
-std::string GzipOfZeros(std::size_t size) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
-  std::string chunk(1 << 16, '\0'), out;
-  std::vector<unsigned char> buffer(1 << 16);
-  std::size_t left = size;
-  int flush = Z_NO_FLUSH;
-  do {
-    const std::size_t n = std::min(left, chunk.size());
-    left -= n;
-    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    z.next_in = reinterpret_cast<Bytef*>(chunk.data());
-    z.avail_in = static_cast<uInt>(n);
-    do {
-      z.next_out = buffer.data();
-      z.avail_out = static_cast<uInt>(buffer.size());
-      deflate(&z, flush);
-      out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
-    } while (z.avail_out == 0);
-  } while (flush != Z_FINISH);
-  deflateEnd(&z);
-  return out;
-}
-
 TEST_F(SecurityTest, AReplyThatInflatesWithoutEndIsCutShort) {
-  const std::string bomb = GzipOfZeros(std::size_t{300} << 20);  // 300 MB in about 300 KB
+  const std::string bomb =
+      testsupport::GzipOfZeros(std::size_t{300} << 20);  // 300 MB in about 300 KB
   testsupport::RawServer inflating([&](const std::string&) {
     return testsupport::RawServer::Reply(200, bomb, {"Content-Encoding: gzip"});
   });
@@ -336,21 +309,7 @@ TEST_F(SecurityTest, AADThatIsNotTextIsRefusedBeforeAnyRequest) {
 }
 
 std::string PublicKeyOf(unsigned bits, unsigned long exponent) {
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-      EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> e(BN_new(), BN_free);
-  BN_set_word(e.get(), exponent);
-  EVP_PKEY* key = nullptr;
-  EVP_PKEY_keygen_init(ctx.get());
-  EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), static_cast<int>(bits));
-  EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), e.get());
-  EVP_PKEY_keygen(ctx.get(), &key);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> owned(key, EVP_PKEY_free);
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-  PEM_write_bio_PUBKEY(bio.get(), key);
-  char* data = nullptr;
-  long len = BIO_get_mem_data(bio.get(), &data);
-  return b64::EncodeStd(std::string(data, static_cast<std::size_t>(len)));
+  return b64::EncodeStd(testsupport::RsaPublicKeyPem(bits, exponent));
 }
 
 TEST_F(SecurityTest, WeakTransportKeysAreRefusedBeforeEncrypting) {

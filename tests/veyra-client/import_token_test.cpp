@@ -12,6 +12,7 @@
 
 #include "framework/common/base64/base64.h"
 #include "framework/common/system.h"
+#include "tests/support/test_data.h"
 #include "tests/veyra-client/service_fixture.h"
 
 namespace {
@@ -84,20 +85,6 @@ std::string OpenGCM(const std::string& key, const std::string& iv, const std::st
 }
 
 std::string Bytes(std::size_t n, char fill) { return std::string(n, fill); }
-
-// An RSA key of `bits` with public exponent `exponent`.
-Pkey RsaWith(unsigned bits, unsigned long exponent) {
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-      EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> e(BN_new(), BN_free);
-  BN_set_word(e.get(), exponent);
-  EVP_PKEY* key = nullptr;
-  EVP_PKEY_keygen_init(ctx.get());
-  EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), static_cast<int>(bits));
-  EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), e.get());
-  EVP_PKEY_keygen(ctx.get(), &key);
-  return Pkey(key);
-}
 
 TEST(EncryptNonce, SealsTheNonceUnderTheKeyMaterialWithAFreshIV) {
   for (std::size_t key_size : {16u, 24u, 32u}) {
@@ -205,10 +192,10 @@ TEST(EncryptKey, ErrorsInOrder) {
       {b64::EncodeStd(Bytes(191, 'm')), rsa,
        "Failed to encrypt key: crypto/rsa: message too long for RSA key size"},
       // Weak transport keys are refused before anything is encrypted under them.
-      {material, b64::EncodeStd(PublicPEM(RsaWith(1024, 65537).get())),
+      {material, b64::EncodeStd(testsupport::RsaPublicKeyPem(1024, 65537)),
        "Failed to encrypt key: the transport key is too weak: RSA key of 1024 bits, at least "
        "2048 are needed"},
-      {material, b64::EncodeStd(PublicPEM(RsaWith(2048, 3).get())),
+      {material, b64::EncodeStd(testsupport::RsaPublicKeyPem(2048, 3)),
        "Failed to encrypt key: the transport key is too weak: RSA public exponent 3, at least "
        "65537 is needed"},
   };

@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include "framework/common/system.h"
 #include "tests/framework/common/http/raw_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -278,7 +278,9 @@ TEST_F(HttpTest, ProxyFromTheEnvironment) {
       {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "*"}}, "https://svc.test/", ""},
       // Entries without a host name nothing (they once read the first byte of an empty name).
       {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", ":443"}}, "https://svc.test./", "http://s:3"},
-      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "[]:443,"}}, "https://svc.test./", "http://s:3"},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "[]:443,"}},
+       "https://svc.test./",
+       "http://s:3"},
       {{{"HTTP_PROXY", "http://p:1"}}, "http://127.0.0.1:9/", ""},
       {{{"HTTP_PROXY", "http://p:1"}}, "http://localhost:9/", ""},
       {{{"HTTP_PROXY", "http://p:1"}, {"REQUEST_METHOD", "GET"}}, "http://svc.test/", ""},
@@ -536,34 +538,9 @@ TEST_F(HttpTest, PlainHttpOnlyToThisMachine) {
   EXPECT_EQ(res->body, "fine");
 }
 
-// `size` zero bytes, gzip-compressed.
-std::string GzipOfZeros(std::size_t size) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string chunk(1 << 16, '\0'), out;
-  std::vector<unsigned char> buffer(1 << 16);
-  std::size_t left = size;
-  int flush = Z_NO_FLUSH;
-  do {
-    const std::size_t n = std::min(left, chunk.size());
-    left -= n;
-    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    z.next_in = reinterpret_cast<Bytef*>(chunk.data());
-    z.avail_in = static_cast<uInt>(n);
-    do {
-      z.next_out = buffer.data();
-      z.avail_out = static_cast<uInt>(buffer.size());
-      deflate(&z, flush);
-      out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
-    } while (z.avail_out == 0);
-  } while (flush != Z_FINISH);
-  deflateEnd(&z);
-  return out;
-}
-
 TEST_F(HttpTest, RepliesAreBoundedAfterDecoding) {
-  const std::string bomb = GzipOfZeros(300u << 20);  // 300 MB of zeros in about 300 KB
-  const std::string fits = GzipOfZeros(http::kMaxReplyBody);
+  const std::string bomb = testsupport::GzipOfZeros(300u << 20);  // 300 MB of zeros in about 300 KB
+  const std::string fits = testsupport::GzipOfZeros(http::kMaxReplyBody);
   testsupport::RawServer s([&](const std::string& raw) {
     const bool big = raw.starts_with("GET /bomb ");
     const bool plain = raw.starts_with("GET /plain ");
@@ -719,7 +696,8 @@ class TunnelProxy {
 TEST_F(HttpTest, HttpsThroughAProxyTunnelsAndVerifiesTheHostName) {
   auto pki = emulator::GenerateServerPki();
   ASSERT_TRUE(pki.has_value()) << pki.error().message;
-  auto dir = std::filesystem::temp_directory_path() / ("veyra-tunnel-" + std::to_string(::getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("veyra-tunnel-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto ca = (dir / "ca.pem").string(), cert = (dir / "cert.pem").string(),
              key = (dir / "key.pem").string();

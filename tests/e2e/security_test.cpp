@@ -242,7 +242,7 @@ TEST_F(SecurityTest, TheRefreshTokenNeverTravelsInClearText) {
 
 TEST_F(SecurityTest, AReplyThatInflatesWithoutEndIsCutShort) {
   const std::string bomb =
-      testsupport::GzipOfZeros(std::size_t{300} << 20);  // 300 MB in about 300 KB
+      testsupport::GzipOfZeros(std::size_t{300} << 20);  // 300 MB in about 400 KB
   testsupport::RawServer inflating([&](const std::string&) {
     return testsupport::RawServer::Reply(200, bomb, {"Content-Encoding: gzip"});
   });

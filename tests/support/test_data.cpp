@@ -13,26 +13,47 @@
 namespace testsupport {
 
 std::string GzipOfZeros(std::size_t size) {
+  // gzip: a header, the raw deflate stream, the CRC-32 and the length. Every chunk ends with a
+  // full flush, after which the encoder starts afresh, so equal chunks code to equal bytes:
+  // once two in a row came out the same, the rest are copies (300 MB take milliseconds
+  // instead of a second of deflating).
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  const std::string zeros(kChunk, '\0');
   z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  std::string chunk(1 << 16, '\0'), out;
+  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
   std::vector<unsigned char> buffer(1 << 16);
-  std::size_t left = size;
-  int flush = Z_NO_FLUSH;
-  do {
-    const std::size_t n = std::min(left, chunk.size());
-    left -= n;
-    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+  auto code = [&](std::size_t n, int flush) {
+    std::string bytes;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
     z.avail_in = static_cast<uInt>(n);
     do {
       z.next_out = buffer.data();
       z.avail_out = static_cast<uInt>(buffer.size());
       deflate(&z, flush);
-      out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+      bytes.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
     } while (z.avail_out == 0);
-  } while (flush != Z_FINISH);
+    return bytes;
+  };
+  std::string out("\x1f\x8b\x08\0\0\0\0\0\x02\x03", 10);
+  const uLong chunk_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kChunk);
+  uLong crc = crc32(0, nullptr, 0);
+  std::string previous;
+  bool settled = false;
+  std::size_t left = size;
+  for (; left > kChunk; left -= kChunk) {
+    std::string bytes = settled ? previous : code(kChunk, Z_FULL_FLUSH);
+    settled = bytes == previous;
+    out += bytes;
+    previous = std::move(bytes);
+    crc = crc32_combine(crc, chunk_crc, static_cast<z_off_t>(kChunk));
+  }
+  out += code(left, Z_FINISH);
   deflateEnd(&z);
+  crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), left),
+                      static_cast<z_off_t>(left));
+  for (uLong word : {crc, static_cast<uLong>(size & 0xffffffffu)}) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((word >> (8 * i)) & 0xff);
+  }
   return out;
 }
 

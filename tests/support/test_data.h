@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-/// `size` zero bytes, gzip-compressed (300 MB come to about 300 KB).
+/// `size` zero bytes, gzip-compressed (300 MB come to about 400 KB).
 std::string GzipOfZeros(std::size_t size);
 
 /// The PEM text of the public half of a new RSA key of `bits` with public exponent `exponent`.

@@ -539,7 +539,7 @@ TEST_F(HttpTest, PlainHttpOnlyToThisMachine) {
 }
 
 TEST_F(HttpTest, RepliesAreBoundedAfterDecoding) {
-  const std::string bomb = testsupport::GzipOfZeros(300u << 20);  // 300 MB of zeros in about 300 KB
+  const std::string bomb = testsupport::GzipOfZeros(300u << 20);  // 300 MB of zeros in about 400 KB
   const std::string fits = testsupport::GzipOfZeros(http::kMaxReplyBody);
   testsupport::RawServer s([&](const std::string& raw) {
     const bool big = raw.starts_with("GET /bomb ");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/crypto.h"
 #include "emulator/state.h"
 
 namespace emulator {
@@ -39,6 +40,8 @@ struct Options {
   std::chrono::seconds refresh_token_lifetime{30 * 24 * 3600};
   Identity user;
   std::function<Time()> clock;  ///< empty: the system clock
+  /// The key pair of each new import token; empty: a new RSA-2048 pair for each.
+  std::function<veyra::Result<RsaKeyPair>()> import_token_keys;
   /// Told of each served request ("POST /api/v2/keys 201"); never of headers or bodies.
   std::function<void(const std::string&)> request_log;
 };
@@ -63,6 +66,9 @@ class Context {
   const Options& options() const { return options_; }
   State& state() { return state_; }
   Time Now() const { return options_.clock ? options_.clock() : Clock::now(); }
+  veyra::Result<RsaKeyPair> ImportTokenKeys() const {
+    return options_.import_token_keys ? options_.import_token_keys() : GenerateRsaKeyPair();
+  }
 
   /// Mirrors the state to its file, if any. Call with the state's lock held, after a change.
   void Persist();

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <memory>
+#include <optional>
 
 namespace emulator {
 namespace {
@@ -135,16 +136,39 @@ veyra::Result<std::string> AesGcmOpen(std::string_view key, std::string_view iv,
   return out;
 }
 
-veyra::Result<RsaKeyPair> GenerateRsaKeyPair() {
-  Pkey key(EVP_RSA_gen(2048), EVP_PKEY_free);
+namespace {
+
+std::optional<RsaKeyPair> RsaPemPair(EVP_PKEY* key) {
   Bio priv(BIO_new(BIO_s_mem()), BIO_free);
   Bio pub(BIO_new(BIO_s_mem()), BIO_free);
   if (!key || !priv || !pub ||
-      PEM_write_bio_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
-      PEM_write_bio_PUBKEY(pub.get(), key.get()) != 1) {
-    return veyra::Fail("RSA key generation failed");
+      PEM_write_bio_PrivateKey(priv.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+      PEM_write_bio_PUBKEY(pub.get(), key) != 1) {
+    return std::nullopt;
   }
   return RsaKeyPair{BioText(priv.get()), BioText(pub.get())};
+}
+
+}  // namespace
+
+veyra::Result<RsaKeyPair> GenerateRsaKeyPair() {
+  Pkey key(EVP_RSA_gen(2048), EVP_PKEY_free);
+  auto pair = RsaPemPair(key.get());
+  if (!pair) return veyra::Fail("RSA key generation failed");
+  return std::move(*pair);
+}
+
+veyra::Result<RsaKeyPair> RsaKeyPairFromPem(std::string_view private_pem) {
+  Bio in(BIO_new_mem_buf(private_pem.data(), static_cast<int>(private_pem.size())), BIO_free);
+  Pkey key(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr,
+           EVP_PKEY_free);
+  if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA ||
+      EVP_PKEY_get_bits(key.get()) < 2048) {
+    return veyra::Fail("not an RSA private key of at least 2048 bits in PEM");
+  }
+  auto pair = RsaPemPair(key.get());
+  if (!pair) return veyra::Fail("the RSA key cannot be written as PEM");
+  return std::move(*pair);
 }
 
 veyra::Result<std::string> RsaOaepDecrypt(std::string_view private_pem,

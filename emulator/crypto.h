@@ -37,6 +37,10 @@ struct RsaKeyPair {
 /// A fresh 2048-bit RSA key pair.
 veyra::Result<RsaKeyPair> GenerateRsaKeyPair();
 
+/// The pair of an RSA private key given as PEM; fails for anything else or for fewer than 2048
+/// bits.
+veyra::Result<RsaKeyPair> RsaKeyPairFromPem(std::string_view private_pem);
+
 /// RSAES-OAEP decryption with SHA-256 for OAEP and MGF1 and an empty label.
 veyra::Result<std::string> RsaOaepDecrypt(std::string_view private_pem,
                                           std::string_view ciphertext);

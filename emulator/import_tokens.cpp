@@ -47,7 +47,7 @@ void CreateToken(Context& ctx, const httplib::Request& req, httplib::Response& r
   if (!retrievals) return ServiceError(res, retrievals.error());
 
   // Key generation takes a while; other requests go on meanwhile.
-  auto pair = GenerateRsaKeyPair();
+  auto pair = ctx.ImportTokenKeys();
   auto nonce = RandomBytes(kNonceSize);
   auto id = NewUuid();
   if (!pair || !nonce || !id) return ServiceError(res, 500, "The import token cannot be made");

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "emulator/crypto.h"
 #include "emulator/server.h"
 #include "framework/common/system.h"
 
@@ -37,6 +39,10 @@ Options:
   --token-lifetime S   access tokens expire after S seconds (default 1200)
   --email EMAIL        the "email" claim of issued tokens (default user@example.com)
   --account ID         the account ("bss" claim) of issued tokens
+  --import-token-key FILE
+                       give every import token the RSA key pair of the private key (PEM, at
+                       least 2048 bits) in FILE instead of making a new pair for each, which
+                       takes 0.1 to 0.3 s (for tests)
   --quiet              do not report served requests on standard error
   --help               show this text
 
@@ -58,6 +64,21 @@ bool ParseInt(const std::string& text, int min, int max, int& out) {
     return false;
   }
   out = value;
+  return true;
+}
+
+// The key pair every import token gets, from the private key in `path`.
+bool ReadImportTokenKey(const std::string& path, emulator::Options& options) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto pair = in ? emulator::RsaKeyPairFromPem(text)
+                 : veyra::Result<emulator::RsaKeyPair>(veyra::Fail("cannot read it"));
+  if (!pair) {
+    std::cerr << "veyra-emulator: --import-token-key " << path << ": " << pair.error().message
+              << "\n";
+    return false;
+  }
+  options.import_token_keys = [pair = std::move(*pair)] { return pair; };
   return true;
 }
 
@@ -126,6 +147,8 @@ bool ParseArgs(int argc, char** argv, Args& args) {
       o.access_token_lifetime = std::chrono::seconds(seconds);
     } else if (flag == "--api-key-file") {
       if (!take() || !ReadApiKeyFile(value, o.api_keys)) return false;
+    } else if (flag == "--import-token-key") {
+      if (!take() || !ReadImportTokenKey(value, o)) return false;
     } else if (flag == "--ca-file" || flag == "--state" || flag == "--api-key" ||
                flag == "--refresh-token" || flag == "--email" || flag == "--account") {
       if (!take()) return false;

@@ -9,13 +9,17 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "emulator/crypto.h"
 #include "emulator/server.h"
 #include "framework/common/base64/base64.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace emulator::testing {
 
@@ -24,6 +28,16 @@ inline constexpr char kInstance[] = "0f5a3b8e-9c1d-4e2f-8a7b-6c5d4e3f2a1b";
 inline constexpr char kKeyType[] = "application/vnd.zor.kms.key+json";
 inline constexpr char kForm[] = "application/x-www-form-urlencoded";
 inline constexpr char kApiKeyGrant[] = "urn%3Azor%3Aparams%3Aoauth%3Agrant-type%3Aapikey";
+
+/// The import tokens' key pair of the test emulators, read once (see ImportTokenKeyFile).
+inline veyra::Result<RsaKeyPair> TestImportTokenKeys() {
+  static const veyra::Result<RsaKeyPair> keys = [] {
+    std::ifstream in(testsupport::ImportTokenKeyFile(), std::ios::binary);
+    return RsaKeyPairFromPem(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }();
+  return keys;
+}
 
 class EmulatorTest : public ::testing::Test {
  protected:
@@ -35,6 +49,7 @@ class EmulatorTest : public ::testing::Test {
     options.ca_file = dir_.at("ca.pem");
     options.api_keys = {kApiKey};
     options.clock = [this] { return Clock::now() + std::chrono::seconds(clock_offset_.load()); };
+    options.import_token_keys = TestImportTokenKeys;
     return options;
   }
 

@@ -10,6 +10,28 @@ using Json = nlohmann::json;
 
 using EmulatorImportTokensTest = EmulatorTest;
 
+// The test emulators give every token the key made for the build tree; without one given, each
+// token gets a key of its own.
+TEST_F(EmulatorImportTokensTest, EveryTokenGetsANewKeyUnlessOneIsGiven) {
+  auto new_token_key = [this] {
+    EXPECT_EQ(Post("/api/v2/import_token", Json::object())->status, 200);
+    auto res = Get("/api/v2/import_token");
+    EXPECT_EQ(res->status, 200) << res->body;
+    return Json::parse(res->body)["payload"].get<std::string>();
+  };
+  const std::string given = new_token_key();
+  EXPECT_EQ(b64::DecodeStd(given), TestImportTokenKeys()->public_pem);
+  EXPECT_EQ(new_token_key(), given);
+
+  Options options = DefaultOptions();
+  options.import_token_keys = nullptr;
+  StartEmulator(std::move(options));
+  token_.clear();
+  const std::string first = new_token_key();
+  EXPECT_NE(first, given);
+  EXPECT_NE(new_token_key(), first);
+}
+
 TEST_F(EmulatorImportTokensTest, RetrievalsCountDownUntilTheTokenIsExhausted) {
   auto created = Post("/api/v2/import_token", {{"expiration", 300}, {"maxAllowedRetrievals", 2}});
   ASSERT_EQ(created->status, 200) << created->body;

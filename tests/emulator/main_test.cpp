@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/emulator/emulator_fixture.h"
+#include "tests/support/test_data.h"
 
 namespace emulator::testing {
 namespace {
@@ -89,7 +90,7 @@ TEST(EmulatorProgram, HelpAndBadOptions) {
   EXPECT_EQ(Wait(help), 0);
   EXPECT_TRUE(text.starts_with("Usage: veyra-emulator [options]\n")) << text;
   for (const char* flag : {"--port", "--ca-file", "--state", "--api-key", "--api-key-file",
-                           "--refresh-token", "--token-lifetime", "--http"}) {
+                           "--refresh-token", "--token-lifetime", "--http", "--import-token-key"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   Child bad;
@@ -104,6 +105,13 @@ TEST(EmulatorProgram, HelpAndBadOptions) {
     Child no_keys;
     Spawn(no_keys, {"--api-key-file", file});
     EXPECT_EQ(Wait(no_keys), 2) << file;
+  }
+  // The import tokens' key must be an RSA private key.
+  { std::ofstream(dir.at("public.pem")) << testsupport::RsaPublicKeyPem(1024, 65537); }
+  for (const std::string& file : {dir.at("absent"), dir.at("empty"), dir.at("public.pem")}) {
+    Child no_key;
+    Spawn(no_key, {"--import-token-key", file});
+    EXPECT_EQ(Wait(no_key), 2) << file;
   }
 }
 

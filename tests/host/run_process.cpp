@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/test_data.h"
+
 namespace hosttest {
 namespace {
 
@@ -133,8 +135,9 @@ int Mode(const std::string& path) {
 
 EmulatorProcess::EmulatorProcess(const std::string& dir, const std::vector<std::string>& args)
     : caFile_(dir + "/ca.pem") {
-  std::vector<std::string> argv = {Built("emulator/veyra-emulator"), "--ca-file", caFile_,
-                                   "--quiet"};
+  std::vector<std::string> argv = {
+      Built("emulator/veyra-emulator"), "--ca-file", caFile_, "--quiet", "--import-token-key",
+      testsupport::ImportTokenKeyFile()};
   argv.insert(argv.end(), args.begin(), args.end());
   int outPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0) return;

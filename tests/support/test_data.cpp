@@ -75,4 +75,6 @@ std::string RsaPublicKeyPem(unsigned bits, unsigned long exponent) {
   return std::string(data, static_cast<std::size_t>(len));
 }
 
+std::string ImportTokenKeyFile() { return VEYRA_TEST_KEY_FILE; }
+
 }  // namespace testsupport

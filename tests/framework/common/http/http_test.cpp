@@ -69,6 +69,37 @@ http::Request Req(std::string method, std::string url, http::Headers headers = {
   return http::Request{std::move(method), std::move(url), std::move(headers), std::move(body)};
 }
 
+// A private CA and a server certificate for 127.0.0.1, made for one test and written as PEM
+// files to a temporary directory of its own; `error` says what failed, if anything.
+struct TlsFiles {
+  TlsFiles() {
+    auto made = emulator::GenerateServerPki();
+    if (!made) {
+      error = made.error().message;
+      return;
+    }
+    pki = std::move(*made);
+    for (const auto& [path, pem] :
+         {std::pair{&ca, &pki.ca.cert}, std::pair{&cert, &pki.server.cert},
+          std::pair{&key, &pki.server.key}}) {
+      if (auto written = emulator::WritePemFile(*path, *pem); !written) {
+        error = written.error().message;
+      }
+    }
+  }
+  /// A server that presents the certificate.
+  std::unique_ptr<httplib::SSLServer> Server() const {
+    return std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+  }
+
+  testsupport::TempDir temp{"veyra-http"};
+  std::filesystem::path dir = temp.path();
+  std::string ca = (dir / "ca.pem").string(), cert = (dir / "cert.pem").string(),
+              key = (dir / "key.pem").string();
+  emulator::ServerPki pki;
+  std::string error;
+};
+
 // The tests own the environment: no proxy or trust-store variables leak in from outside.
 class HttpTest : public ::testing::Test {
  protected:
@@ -341,18 +372,13 @@ TEST_F(HttpTest, TransportFailuresNameMethodAndUrl) {
 }
 
 TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
-  auto pki = emulator::GenerateServerPki();
-  ASSERT_TRUE(pki.has_value()) << pki.error().message;
-  testsupport::TempDir temp("veyra-http");
-  ASSERT_FALSE(temp.path().empty());
-  const std::filesystem::path dir = temp.path();
-  const auto ca = (dir / "ca.pem").string(), cert = (dir / "cert.pem").string(),
-             key = (dir / "key.pem").string();
-  ASSERT_TRUE(emulator::WritePemFile(ca, pki->ca.cert).has_value());
-  ASSERT_TRUE(emulator::WritePemFile(cert, pki->server.cert).has_value());
-  ASSERT_TRUE(emulator::WritePemFile(key, pki->server.key).has_value());
+  TlsFiles tls;
+  ASSERT_EQ(tls.error, "");
+  const auto& dir = tls.dir;
+  const auto& ca = tls.ca;
+  const auto& pki = tls.pki;
 
-  LocalServer s(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+  LocalServer s(tls.Server());
   s->Get("/x", [](const httplib::Request&, httplib::Response& w) {
     w.set_content("secure", "text/plain");
   });
@@ -380,13 +406,13 @@ TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   const auto hashed = dir / "hashed", other = dir / "other";
   std::filesystem::create_directories(hashed);
   std::filesystem::create_directories(other);
-  BIO* bio = BIO_new_mem_buf(pki->ca.cert.data(), static_cast<int>(pki->ca.cert.size()));
+  BIO* bio = BIO_new_mem_buf(pki.ca.cert.data(), static_cast<int>(pki.ca.cert.size()));
   X509* ca_cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
   ASSERT_NE(ca_cert, nullptr);
   const std::string name = fmt::format("{:08x}.0", X509_subject_name_hash(ca_cert));
   X509_free(ca_cert);
   BIO_free(bio);
-  ASSERT_TRUE(emulator::WritePemFile((hashed / name).string(), pki->ca.cert).has_value());
+  ASSERT_TRUE(emulator::WritePemFile((hashed / name).string(), pki.ca.cert).has_value());
   env_.Set("SSL_CERT_FILE", "");
   for (const auto& [cert_dir, trusted] : {std::pair{hashed, true}, std::pair{other, false}}) {
     SCOPED_TRACE(cert_dir.string());
@@ -405,14 +431,8 @@ TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
 // Secrets stay with their origin: no downgrade from https, Authorization only to the same
 // scheme, host and port, and a request body never re-sent to another origin.
 TEST_F(HttpTest, RedirectsKeepSecretsWithTheirOrigin) {
-  auto pki = emulator::GenerateServerPki();
-  ASSERT_TRUE(pki.has_value()) << pki.error().message;
-  testsupport::TempDir temp("veyra-redir");
-  ASSERT_FALSE(temp.path().empty());
-  const std::filesystem::path dir = temp.path();
-  const auto cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
-  ASSERT_TRUE(emulator::WritePemFile(cert, pki->server.cert).has_value());
-  ASSERT_TRUE(emulator::WritePemFile(key, pki->server.key).has_value());
+  TlsFiles files;
+  ASSERT_EQ(files.error, "");
 
   // Where the redirects point: records what arrives.
   testsupport::RawServer other(
@@ -426,7 +446,7 @@ TEST_F(HttpTest, RedirectsKeepSecretsWithTheirOrigin) {
   plain->Get("/from", redirect);
   plain->Post("/from", redirect);
   plain.Start();
-  LocalServer tls(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+  LocalServer tls(files.Server());
   tls->Get("/from", redirect);
   tls->Post("/from", redirect);
   tls.Start();
@@ -694,24 +714,16 @@ class TunnelProxy {
 // https through a proxy: a CONNECT tunnel (with the proxy's credentials from its URL), inside
 // which the server's certificate is verified for the host name the URL gives.
 TEST_F(HttpTest, HttpsThroughAProxyTunnelsAndVerifiesTheHostName) {
-  auto pki = emulator::GenerateServerPki();
-  ASSERT_TRUE(pki.has_value()) << pki.error().message;
-  auto dir =
-      std::filesystem::temp_directory_path() / ("veyra-tunnel-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto ca = (dir / "ca.pem").string(), cert = (dir / "cert.pem").string(),
-             key = (dir / "key.pem").string();
-  ASSERT_TRUE(emulator::WritePemFile(ca, pki->ca.cert).has_value());
-  ASSERT_TRUE(emulator::WritePemFile(cert, pki->server.cert).has_value());
-  ASSERT_TRUE(emulator::WritePemFile(key, pki->server.key).has_value());
-  LocalServer s(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+  TlsFiles tls;
+  ASSERT_EQ(tls.error, "");
+  LocalServer s(tls.Server());
   s->Get("/x", [](const httplib::Request& r, httplib::Response& w) {
     w.set_content("tunnelled to " + r.get_header_value("Host"), "text/plain");
   });
   s.Start();
   TunnelProxy proxy(s.port());
   env_.Set("HTTPS_PROXY", proxy.url());
-  env_.Set("SSL_CERT_FILE", ca);
+  env_.Set("SSL_CERT_FILE", tls.ca);
 
   // The certificate names 127.0.0.1, not svc.test: refused, after the tunnel was set up.
   auto res = http::Do(Req("GET", "https://svc.test:8443/x"));
@@ -731,7 +743,6 @@ TEST_F(HttpTest, HttpsThroughAProxyTunnelsAndVerifiesTheHostName) {
   ASSERT_EQ(proxy.heads().size(), 2u);
   EXPECT_TRUE(proxy.heads()[1].starts_with("CONNECT svc.test:443 HTTP/1.1\r\n"));
   s.Stop();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

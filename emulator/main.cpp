@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "emulator/crypto.h"
 #include "emulator/server.h"
+#include "framework/common/file_helpers/file_helpers.h"
 #include "framework/common/system.h"
 
 namespace {
@@ -69,10 +69,9 @@ bool ParseInt(const std::string& text, int min, int max, int& out) {
 
 // The key pair every import token gets, from the private key in `path`.
 bool ReadImportTokenKey(const std::string& path, emulator::Options& options) {
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto pair = in ? emulator::RsaKeyPairFromPem(text)
-                 : veyra::Result<emulator::RsaKeyPair>(veyra::Fail("cannot read it"));
+  auto text = file_helpers::ReadFile(path);
+  auto pair = text ? emulator::RsaKeyPairFromPem(*text)
+                   : veyra::Result<emulator::RsaKeyPair>(std::unexpected(text.error()));
   if (!pair) {
     std::cerr << "veyra-emulator: --import-token-key " << path << ": " << pair.error().message
               << "\n";

@@ -9,8 +9,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,6 +16,7 @@
 #include "emulator/crypto.h"
 #include "emulator/server.h"
 #include "framework/common/base64/base64.h"
+#include "framework/common/file_helpers/file_helpers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
@@ -32,9 +31,9 @@ inline constexpr char kApiKeyGrant[] = "urn%3Azor%3Aparams%3Aoauth%3Agrant-type%
 /// The import tokens' key pair of the test emulators, read once (see ImportTokenKeyFile).
 inline veyra::Result<RsaKeyPair> TestImportTokenKeys() {
   static const veyra::Result<RsaKeyPair> keys = [] {
-    std::ifstream in(testsupport::ImportTokenKeyFile(), std::ios::binary);
-    return RsaKeyPairFromPem(
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    auto text = file_helpers::ReadFile(testsupport::ImportTokenKeyFile());
+    return text ? RsaKeyPairFromPem(*text)
+                : veyra::Result<RsaKeyPair>(std::unexpected(text.error()));
   }();
   return keys;
 }

@@ -6,11 +6,16 @@
 namespace i18n {
 namespace {
 
-// Empty until first use: the English function is built lazily so that start-up does no work
-// for runs that print no framework message.
-TranslateFunc& current() {
-  static TranslateFunc translate;
-  return translate;
+// The function, empty until first use: it is built from `sources` lazily so that start-up does
+// no work for runs that print no framework message.
+struct Current {
+  TranslateFunc translate;
+  std::vector<std::string> sources{"en_US"};
+};
+
+Current& current() {
+  static Current state;
+  return state;
 }
 
 }  // namespace
@@ -20,11 +25,13 @@ TranslateFunc Tfunc(const std::vector<std::string>& sources) {
 }
 
 std::string T(std::string_view id, const Args& args) {
-  TranslateFunc& translate = current();
-  if (!translate) translate = Tfunc({"en_US"});
-  return translate(id, args);
+  Current& state = current();
+  if (!state.translate) state.translate = Tfunc(state.sources);
+  return state.translate(id, args);
 }
 
-void SetT(TranslateFunc translate) { current() = std::move(translate); }
+void SetT(TranslateFunc translate) { current() = Current{std::move(translate)}; }
+
+void SetLocale(std::string locale) { current() = Current{nullptr, {std::move(locale)}}; }
 
 }  // namespace i18n

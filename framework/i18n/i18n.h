@@ -23,6 +23,10 @@ std::string T(std::string_view id, const Args& args = {});
 /// Replaces the process-wide function (an empty function restores English).
 void SetT(TranslateFunc translate);
 
+/// Makes the process-wide function the one Tfunc({locale}) gives, built when T is first called:
+/// a run that prints no framework message reads no catalogue.
+void SetLocale(std::string locale);
+
 /// A translation function for the first locale text in `sources` that matches a built-in
 /// catalogue ("de_DE", "fr_CA.UTF-8", "zh_TW", ...); English when none does.
 TranslateFunc Tfunc(const std::vector<std::string>& sources);

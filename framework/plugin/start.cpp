@@ -25,7 +25,7 @@ int StartWithArgs(Plugin& plugin, const std::vector<std::string>& args) {
 
   try {
     std::shared_ptr<PluginContext> context = InitPluginContext(plugin.GetMetadata().Name);
-    i18n::SetT(i18n::Tfunc({context->Locale()}));
+    i18n::SetLocale(context->Locale());
     const int status = plugin.Run(context, args);
     terminal::Output().flush();
     return status;

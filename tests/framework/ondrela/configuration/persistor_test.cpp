@@ -1,6 +1,7 @@
 #include "framework/ondrela/configuration/persistor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +148,28 @@ TEST(DiskPersistorTest, SaveKeepsPermissionsOfAnExistingFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.at("cfg")),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+TEST(DiskPersistorTest, SaveOfTheBytesTheFileHoldsLeavesItAlone) {
+  TempHome home;
+  std::string path = home.at("cfg/config.json");
+  TempHome::Write(path, "\"same\"");
+  ::chmod(path.c_str(), 0444);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  TextRecord record;
+  record.text = "same";
+  ASSERT_TRUE(DiskPersistor(path).Save(record).has_value());
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(TempHome::Mode(path), 0444);
+  // One byte more is a change, written as any other.
+  ::chmod(path.c_str(), 0600);
+  record.text = "same!";
+  ASSERT_TRUE(DiskPersistor(path).Save(record).has_value());
+  EXPECT_EQ(TempHome::Read(path), "\"same!\"");
 }
 
 TEST(DiskPersistorTest, SaveFollowsASymbolicLink) {

@@ -1,12 +1,14 @@
 #include "veyra-client/import_token.h"
 
 #include <fmt/format.h>
-#include <openssl/core_names.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
+#include <mbedtls/asn1.h>
+#include <mbedtls/bignum.h>
+#include <mbedtls/error.h>
+#include <mbedtls/gcm.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/rsa.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -23,23 +25,33 @@ namespace {
 constexpr std::size_t kGCMNonceSize = 12;
 constexpr std::size_t kGCMTagSize = 16;
 
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+// The two local steps use mbed TLS: it needs no set-up at run time, where OpenSSL 3 spends
+// 8 to 11 million instructions fetching its algorithm tables before the first cipher runs, and
+// these commands do nothing else.
+
+// A public key parsed from a PKIX structure; wiped and freed with the object.
+class PublicKey {
+ public:
+  PublicKey() { mbedtls_pk_init(&pk_); }
+  ~PublicKey() { mbedtls_pk_free(&pk_); }
+  PublicKey(const PublicKey&) = delete;
+  PublicKey& operator=(const PublicKey&) = delete;
+  mbedtls_pk_context* get() { return &pk_; }
+
+ private:
+  mbedtls_pk_context pk_;
 };
 
-// OpenSSL's reason for the last failure, for texts that would otherwise say nothing.
-std::string OpenSSLReason() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown error";
-  const char* reason = ERR_reason_error_string(code);
-  return reason != nullptr ? reason : "unknown error";
+// mbed TLS's text for a failure, for messages that would otherwise say nothing.
+std::string MbedReason(int code) {
+  std::array<char, 160> text{};
+  mbedtls_strerror(code, text.data(), text.size());
+  return text.data();
+}
+
+// The process's random source, as mbed TLS calls it.
+int SystemRandom(void*, unsigned char* out, std::size_t size) {
+  return sys::RandomBytes(out, size) ? 0 : MBEDTLS_ERR_ERROR_GENERIC_ERROR;
 }
 
 // A line and what follows it; trailing spaces, tabs and carriage returns are dropped.
@@ -117,17 +129,44 @@ std::optional<std::string> FirstPEMBlock(std::string_view data) {
   }
 }
 
-veyra::Result<std::unique_ptr<EVP_PKEY, PkeyFree>> ParsePKIXPublicKey(const std::string& der) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+const unsigned char* Bytes(std::string_view data) {
+  return reinterpret_cast<const unsigned char*>(data.data());
+}
+
+// Whether a SubjectPublicKeyInfo names an algorithm a PKIX parser knows but mbed TLS does not
+// read (Ed25519, X25519, DSA): such a key is well formed, only not one to encrypt under.
+bool OtherKnownAlgorithm(std::string_view der) {
+  auto* p = const_cast<unsigned char*>(Bytes(der));
   const unsigned char* end = p + der.size();
-  std::unique_ptr<EVP_PKEY, PkeyFree> key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
-  if (!key) {
-    ERR_clear_error();
-    const unsigned char* q = reinterpret_cast<const unsigned char*>(der.data());
-    std::unique_ptr<EVP_PKEY, PkeyFree> pkcs1(
-        d2i_PublicKey(EVP_PKEY_RSA, nullptr, &q, static_cast<long>(der.size())));
-    ERR_clear_error();
-    if (pkcs1) {
+  std::size_t length = 0;
+  mbedtls_asn1_buf oid{};
+  mbedtls_asn1_buf params{};
+  if (mbedtls_asn1_get_tag(&p, end, &length, MBEDTLS_ASN1_CONSTRUCTED | MBEDTLS_ASN1_SEQUENCE) !=
+          0 ||
+      mbedtls_asn1_get_alg(&p, p + length, &oid, &params) != 0) {
+    return false;
+  }
+  using std::string_view_literals::operator""sv;
+  const std::string_view id(reinterpret_cast<const char*>(oid.p), oid.len);
+  return id == "\x2b\x65\x70"sv ||                     // 1.3.101.112, Ed25519
+         id == "\x2b\x65\x6e"sv ||                     // 1.3.101.110, X25519
+         id == "\x2a\x86\x48\xce\x38\x04\x01"sv;  // 1.2.840.10040.4.1, DSA
+}
+
+enum class KeyKind { kRSA, kOther };
+
+veyra::Result<KeyKind> ParsePKIXPublicKey(const std::string& der, PublicKey& key) {
+  auto* p = const_cast<unsigned char*>(Bytes(der));
+  const unsigned char* end = p + der.size();
+  const int parsed = mbedtls_pk_parse_subpubkey(&p, end, key.get());
+  if (parsed == MBEDTLS_ERR_PK_UNKNOWN_PK_ALG) {
+    if (OtherKnownAlgorithm(der)) return KeyKind::kOther;
+    return veyra::Fail("x509: unknown public key algorithm");
+  }
+  if (parsed != 0) {
+    // A bare RSAPublicKey (PKCS #1) is the usual mistake: say so.
+    PublicKey pkcs1;
+    if (mbedtls_pk_parse_public_key(pkcs1.get(), Bytes(der), der.size()) == 0) {
       return veyra::Fail(
           "x509: failed to parse public key (use ParsePKCS1PublicKey instead for this key "
           "format)");
@@ -135,61 +174,52 @@ veyra::Result<std::unique_ptr<EVP_PKEY, PkeyFree>> ParsePKIXPublicKey(const std:
     return veyra::Fail("asn1: structure error: not a SubjectPublicKeyInfo structure");
   }
   if (p != end) return veyra::Fail("x509: trailing data after ASN.1 of public-key");
-  // The algorithms a PKIX parser knows; anything else is not understood at all.
-  bool known = EVP_PKEY_is_a(key.get(), "RSA") || EVP_PKEY_is_a(key.get(), "EC") ||
-               EVP_PKEY_is_a(key.get(), "ED25519") || EVP_PKEY_is_a(key.get(), "X25519") ||
-               EVP_PKEY_is_a(key.get(), "DSA");
-  if (!known) return veyra::Fail("x509: unknown public key algorithm");
-  return key;
+  return mbedtls_pk_get_type(key.get()) == MBEDTLS_PK_RSA ? KeyKind::kRSA : KeyKind::kOther;
 }
 
 veyra::Result<std::string> SealGCM(const std::string& key, std::string_view iv,
                                    const std::string& plaintext) {
-  const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_gcm()
-                             : key.size() == 24 ? EVP_aes_192_gcm()
-                                                : EVP_aes_256_gcm();
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+  mbedtls_gcm_context gcm;
+  mbedtls_gcm_init(&gcm);
   std::string out(plaintext.size() + kGCMTagSize, '\0');
-  int len = 0;
-  int final_len = 0;
   auto* buffer = reinterpret_cast<unsigned char*>(out.data());
-  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kGCMNonceSize),
-                                nullptr) == 1 &&
-            EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr,
-                               reinterpret_cast<const unsigned char*>(key.data()),
-                               reinterpret_cast<const unsigned char*>(iv.data())) == 1 &&
-            EVP_EncryptUpdate(ctx.get(), buffer, &len,
-                              reinterpret_cast<const unsigned char*>(plaintext.data()),
-                              static_cast<int>(plaintext.size())) == 1 &&
-            EVP_EncryptFinal_ex(ctx.get(), buffer + len, &final_len) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGCMTagSize),
-                                buffer + plaintext.size()) == 1;
-  if (!ok) return veyra::Fail("cipher: " + OpenSSLReason());
+  int failed = mbedtls_gcm_setkey(&gcm, MBEDTLS_CIPHER_ID_AES, Bytes(key),
+                                  static_cast<unsigned>(key.size() * 8));
+  if (failed == 0) {
+    failed = mbedtls_gcm_crypt_and_tag(&gcm, MBEDTLS_GCM_ENCRYPT, plaintext.size(), Bytes(iv),
+                                       iv.size(), nullptr, 0, Bytes(plaintext), buffer,
+                                       kGCMTagSize, buffer + plaintext.size());
+  }
+  mbedtls_gcm_free(&gcm);  // wipes the key schedule
+  if (failed != 0) return veyra::Fail("cipher: " + MbedReason(failed));
   return out;
 }
 
 // Transport keys below these are refused: key material is never encrypted under a key that can
 // be factored or attacked through a small exponent.
-constexpr int kMinTransportKeyBits = 2048;
-constexpr unsigned long kMinTransportKeyExponent = 65537;
+constexpr std::size_t kMinTransportKeyBits = 2048;
+constexpr mbedtls_mpi_sint kMinTransportKeyExponent = 65537;
 
 // Why an RSA transport key is too weak; nothing when it is strong enough.
-std::optional<std::string> WeakTransportKey(EVP_PKEY* key) {
-  const int bits = EVP_PKEY_get_bits(key);
+std::optional<std::string> WeakTransportKey(mbedtls_pk_context* key) {
+  const std::size_t bits = mbedtls_pk_get_bitlen(key);
   if (bits < kMinTransportKeyBits) {
     return fmt::format("RSA key of {} bits, at least {} are needed", bits, kMinTransportKeyBits);
   }
-  BIGNUM* e = nullptr;
-  if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e) != 1 || e == nullptr) {
-    return std::string("RSA key without a readable public exponent");
-  }
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> exponent(e, BN_free);
-  if (BN_num_bits(e) <= 32 && BN_get_word(e) < kMinTransportKeyExponent) {
-    return fmt::format("RSA public exponent {}, at least {} is needed", BN_get_word(e),
+  mbedtls_mpi e;
+  mbedtls_mpi_init(&e);
+  std::optional<std::string> weak;
+  if (mbedtls_rsa_export(mbedtls_pk_rsa(*key), nullptr, nullptr, nullptr, nullptr, &e) != 0) {
+    weak = "RSA key without a readable public exponent";
+  } else if (mbedtls_mpi_cmp_int(&e, kMinTransportKeyExponent) < 0) {
+    std::array<char, 16> text{};
+    std::size_t written = 0;
+    mbedtls_mpi_write_string(&e, 10, text.data(), text.size(), &written);
+    weak = fmt::format("RSA public exponent {}, at least {} is needed", text.data(),
                        kMinTransportKeyExponent);
   }
-  return std::nullopt;
+  mbedtls_mpi_free(&e);
+  return weak;
 }
 
 }  // namespace
@@ -303,32 +333,31 @@ veyra::Result<std::string> encryptKey(std::string_view key_material, std::string
   secret::WipeOnExit wipe_material(*material);
   auto der = FirstPEMBlock(*pem);
   if (!der) return veyra::Fail("Failed to decode public key into pem format");
-  auto key = ParsePKIXPublicKey(*der);
-  if (!key) return veyra::Fail(fmt::format("Failed to parse public key: {}", key.error().message));
-  if (!EVP_PKEY_is_a(key->get(), "RSA")) return veyra::Fail("invalid public key");
-  if (auto weak = WeakTransportKey(key->get())) {
+  PublicKey key;
+  auto kind = ParsePKIXPublicKey(*der, key);
+  if (!kind) return veyra::Fail(fmt::format("Failed to parse public key: {}", kind.error().message));
+  if (*kind != KeyKind::kRSA) return veyra::Fail("invalid public key");
+  if (auto weak = WeakTransportKey(key.get())) {
     return veyra::Fail(
         fmt::format("Failed to encrypt key: the transport key is too weak: {}", *weak));
   }
 
   // OAEP with SHA-256 leaves k - 2*32 - 2 bytes for the message.
-  std::size_t modulus = static_cast<std::size_t>(EVP_PKEY_get_size(key->get()));
+  const std::size_t modulus = mbedtls_pk_get_len(key.get());
   if (modulus < 66 || material->size() > modulus - 66) {
     return veyra::Fail("Failed to encrypt key: crypto/rsa: message too long for RSA key size");
   }
-  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key->get(), nullptr));
-  // MGF1 is set explicitly: the service expects SHA-256 there too.
-  bool ok = ctx && EVP_PKEY_encrypt_init(ctx.get()) == 1 &&
-            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) == 1 &&
-            EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha256()) == 1 &&
-            EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()) == 1;
+  // SHA-256 for OAEP and for MGF1 (mbed TLS uses the one hash for both), empty label.
+  mbedtls_rsa_set_padding(mbedtls_pk_rsa(*key.get()), MBEDTLS_RSA_PKCS_V21, MBEDTLS_MD_SHA256);
   std::string out(modulus, '\0');
-  std::size_t out_len = out.size();
-  ok = ok && EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &out_len,
-                              reinterpret_cast<const unsigned char*>(material->data()),
-                              material->size()) == 1;
-  if (!ok)
-    return veyra::Fail(fmt::format("Failed to encrypt key: crypto/rsa: {}", OpenSSLReason()));
+  std::size_t out_len = 0;
+  const int failed =
+      mbedtls_pk_encrypt(key.get(), Bytes(*material), material->size(),
+                         reinterpret_cast<unsigned char*>(out.data()), &out_len, out.size(),
+                         SystemRandom, nullptr);
+  if (failed != 0) {
+    return veyra::Fail(fmt::format("Failed to encrypt key: crypto/rsa: {}", MbedReason(failed)));
+  }
   out.resize(out_len);
   return b64::EncodeStd(out);
 }

@@ -86,6 +86,27 @@ std::string OpenGCM(const std::string& key, const std::string& iv, const std::st
 
 std::string Bytes(std::size_t n, char fill) { return std::string(n, fill); }
 
+// A PEM block around DER bytes (one base64 line; the block's label is not checked).
+std::string PemOf(const std::string& der) {
+  return "-----BEGIN PUBLIC KEY-----\n" + b64::EncodeStd(der) + "\n-----END PUBLIC KEY-----\n";
+}
+
+std::string SubjectPublicKeyInfo(EVP_PKEY* key) {
+  unsigned char* der = nullptr;
+  int len = i2d_PUBKEY(key, &der);
+  std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(len));
+  OPENSSL_free(der);
+  return out;
+}
+
+std::string PKCS1PublicKey(EVP_PKEY* key) {
+  unsigned char* der = nullptr;
+  int len = i2d_PublicKey(key, &der);
+  std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(len));
+  OPENSSL_free(der);
+  return out;
+}
+
 TEST(EncryptNonce, SealsTheNonceUnderTheKeyMaterialWithAFreshIV) {
   for (std::size_t key_size : {16u, 24u, 32u}) {
     const std::string key = Bytes(key_size, 'k');
@@ -175,6 +196,11 @@ TEST(EncryptKey, ErrorsInOrder) {
   const std::string rsa = b64::EncodeStd(PublicPEM(Rsa2048().get()));
   Pkey ec(EVP_EC_gen("P-256"));
   const std::string ec_pem = b64::EncodeStd(PublicPEM(ec.get()));
+  Pkey ed25519(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  const std::string rsa_der = SubjectPublicKeyInfo(Rsa2048().get());
+  // The same structure naming an algorithm no PKIX parser knows (the RSA OID's last arc changed).
+  std::string unknown_der = rsa_der;
+  unknown_der[unknown_der.find("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01") + 8] = '\x7f';
   const std::string garbage_block =
       b64::EncodeStd("-----BEGIN PUBLIC KEY-----\nAAECAwQF\n-----END PUBLIC KEY-----\n");
   const std::string material = b64::EncodeStd(Bytes(32, 'm'));
@@ -189,6 +215,14 @@ TEST(EncryptKey, ErrorsInOrder) {
       {material, b64::EncodeStd("-----BEGIN PUBLIC KEY-----\nAAEC\n"),
        "Failed to decode public key into pem format"},
       {material, ec_pem, "invalid public key"},
+      {material, b64::EncodeStd(PublicPEM(ed25519.get())), "invalid public key"},
+      {material, b64::EncodeStd(PemOf(PKCS1PublicKey(Rsa2048().get()))),
+       "Failed to parse public key: x509: failed to parse public key (use ParsePKCS1PublicKey "
+       "instead for this key format)"},
+      {material, b64::EncodeStd(PemOf(rsa_der + "\x05\x00")),
+       "Failed to parse public key: x509: trailing data after ASN.1 of public-key"},
+      {material, b64::EncodeStd(PemOf(unknown_der)),
+       "Failed to parse public key: x509: unknown public key algorithm"},
       {b64::EncodeStd(Bytes(191, 'm')), rsa,
        "Failed to encrypt key: crypto/rsa: message too long for RSA key size"},
       // Weak transport keys are refused before anything is encrypted under them.

@@ -148,8 +148,8 @@ bool OtherKnownAlgorithm(std::string_view der) {
   }
   using std::string_view_literals::operator""sv;
   const std::string_view id(reinterpret_cast<const char*>(oid.p), oid.len);
-  return id == "\x2b\x65\x70"sv ||                     // 1.3.101.112, Ed25519
-         id == "\x2b\x65\x6e"sv ||                     // 1.3.101.110, X25519
+  return id == "\x2b\x65\x70"sv ||                // 1.3.101.112, Ed25519
+         id == "\x2b\x65\x6e"sv ||                // 1.3.101.110, X25519
          id == "\x2a\x86\x48\xce\x38\x04\x01"sv;  // 1.2.840.10040.4.1, DSA
 }
 
@@ -187,8 +187,8 @@ veyra::Result<std::string> SealGCM(const std::string& key, std::string_view iv,
                                   static_cast<unsigned>(key.size() * 8));
   if (failed == 0) {
     failed = mbedtls_gcm_crypt_and_tag(&gcm, MBEDTLS_GCM_ENCRYPT, plaintext.size(), Bytes(iv),
-                                       iv.size(), nullptr, 0, Bytes(plaintext), buffer,
-                                       kGCMTagSize, buffer + plaintext.size());
+                                       iv.size(), nullptr, 0, Bytes(plaintext), buffer, kGCMTagSize,
+                                       buffer + plaintext.size());
   }
   mbedtls_gcm_free(&gcm);  // wipes the key schedule
   if (failed != 0) return veyra::Fail("cipher: " + MbedReason(failed));
@@ -335,7 +335,8 @@ veyra::Result<std::string> encryptKey(std::string_view key_material, std::string
   if (!der) return veyra::Fail("Failed to decode public key into pem format");
   PublicKey key;
   auto kind = ParsePKIXPublicKey(*der, key);
-  if (!kind) return veyra::Fail(fmt::format("Failed to parse public key: {}", kind.error().message));
+  if (!kind)
+    return veyra::Fail(fmt::format("Failed to parse public key: {}", kind.error().message));
   if (*kind != KeyKind::kRSA) return veyra::Fail("invalid public key");
   if (auto weak = WeakTransportKey(key.get())) {
     return veyra::Fail(
@@ -351,10 +352,9 @@ veyra::Result<std::string> encryptKey(std::string_view key_material, std::string
   mbedtls_rsa_set_padding(mbedtls_pk_rsa(*key.get()), MBEDTLS_RSA_PKCS_V21, MBEDTLS_MD_SHA256);
   std::string out(modulus, '\0');
   std::size_t out_len = 0;
-  const int failed =
-      mbedtls_pk_encrypt(key.get(), Bytes(*material), material->size(),
-                         reinterpret_cast<unsigned char*>(out.data()), &out_len, out.size(),
-                         SystemRandom, nullptr);
+  const int failed = mbedtls_pk_encrypt(key.get(), Bytes(*material), material->size(),
+                                        reinterpret_cast<unsigned char*>(out.data()), &out_len,
+                                        out.size(), SystemRandom, nullptr);
   if (failed != 0) {
     return veyra::Fail(fmt::format("Failed to encrypt key: crypto/rsa: {}", MbedReason(failed)));
   }

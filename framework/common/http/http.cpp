@@ -389,9 +389,9 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify) {
   // OpenSSL frees all its tables when the process exits unless its first initialisation says
   // otherwise: 1.4 million instructions (5 % of a whole vy list) spent handing memory back to a
   // process that is ending. What else is set up is its default: strings, ciphers, configuration.
-  OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS |
-                       OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
-                   nullptr);
+  OPENSSL_init_ssl(
+      OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+      nullptr);
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
   SSL_CTX* native = context->native_handle();
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);

@@ -91,17 +91,11 @@ std::string PemOf(const std::string& der) {
   return "-----BEGIN PUBLIC KEY-----\n" + b64::EncodeStd(der) + "\n-----END PUBLIC KEY-----\n";
 }
 
-std::string SubjectPublicKeyInfo(EVP_PKEY* key) {
+// A key's DER bytes from an OpenSSL encoder: i2d_PUBKEY for a SubjectPublicKeyInfo,
+// i2d_PublicKey for a bare PKCS #1 key.
+std::string Der(EVP_PKEY* key, int (*encode)(const EVP_PKEY*, unsigned char**)) {
   unsigned char* der = nullptr;
-  int len = i2d_PUBKEY(key, &der);
-  std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(len));
-  OPENSSL_free(der);
-  return out;
-}
-
-std::string PKCS1PublicKey(EVP_PKEY* key) {
-  unsigned char* der = nullptr;
-  int len = i2d_PublicKey(key, &der);
+  int len = encode(key, &der);
   std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(len));
   OPENSSL_free(der);
   return out;
@@ -197,7 +191,7 @@ TEST(EncryptKey, ErrorsInOrder) {
   Pkey ec(EVP_EC_gen("P-256"));
   const std::string ec_pem = b64::EncodeStd(PublicPEM(ec.get()));
   Pkey ed25519(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-  const std::string rsa_der = SubjectPublicKeyInfo(Rsa2048().get());
+  const std::string rsa_der = Der(Rsa2048().get(), i2d_PUBKEY);
   // The same structure naming an algorithm no PKIX parser knows (the RSA OID's last arc changed).
   std::string unknown_der = rsa_der;
   unknown_der[unknown_der.find("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01") + 8] = '\x7f';
@@ -216,7 +210,7 @@ TEST(EncryptKey, ErrorsInOrder) {
        "Failed to decode public key into pem format"},
       {material, ec_pem, "invalid public key"},
       {material, b64::EncodeStd(PublicPEM(ed25519.get())), "invalid public key"},
-      {material, b64::EncodeStd(PemOf(PKCS1PublicKey(Rsa2048().get()))),
+      {material, b64::EncodeStd(PemOf(Der(Rsa2048().get(), i2d_PublicKey))),
        "Failed to parse public key: x509: failed to parse public key (use ParsePKCS1PublicKey "
        "instead for this key format)"},
       {material, b64::EncodeStd(PemOf(rsa_der + "\x05\x00")),

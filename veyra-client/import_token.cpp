@@ -9,7 +9,6 @@
 #include <mbedtls/rsa.h>
 
 #include <array>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>

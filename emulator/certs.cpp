@@ -93,7 +93,8 @@ CertPtr MakeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_k
     ok = ok && AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE") &&
          AddExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature") &&
          AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth") &&
-         AddExtension(cert.get(), signer, NID_subject_alt_name, options.altNames.c_str());
+         (options.altNames.empty() ||
+          AddExtension(cert.get(), signer, NID_subject_alt_name, options.altNames.c_str()));
   }
   if (!ok || X509_sign(cert.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256()) == 0) {
     return CertPtr(nullptr, X509_free);
@@ -128,7 +129,8 @@ veyra::Result<ServerPki> GenerateServerPki(const ServerCertOptions& options) {
   if (!ca_key || !server_key) return veyra::Fail("cannot generate a key pair");
   CertPtr ca = MakeCert(ca_key.get(), "Veyra emulator CA", nullptr, nullptr, true);
   if (!ca) return veyra::Fail("cannot make the CA certificate");
-  CertPtr server = MakeCert(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), false, options);
+  CertPtr server = MakeCert(server_key.get(), options.commonName.c_str(), ca.get(), ca_key.get(),
+                            false, options);
   if (!server) return veyra::Fail("cannot make the server certificate");
   auto ca_pem = ToPem(ca_key.get(), ca.get());
   if (!ca_pem) return std::unexpected(ca_pem.error());

@@ -27,7 +27,9 @@ veyra::Result<ServerPki> GenerateServerPki();
 
 /// What a generated server certificate vouches for, for tests of a client's refusals.
 struct ServerCertOptions {
-  std::string altNames = "IP:127.0.0.1,DNS:localhost";  ///< subjectAltName, OpenSSL's syntax
+  /// subjectAltName, OpenSSL's syntax; empty: the certificate has none
+  std::string altNames = "IP:127.0.0.1,DNS:localhost";
+  std::string commonName = "127.0.0.1";  ///< the subject's common name
   bool expired = false;                                 ///< valid from two days ago to yesterday
 };
 

@@ -17,6 +17,7 @@
 #include "framework/common/base64/base64.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/framework/common/http/raw_server.h"
+#include "tests/framework/common/http/tunnel_proxy.h"
 #include "tests/support/https_server.h"
 #include "tests/support/test_data.h"
 
@@ -238,6 +239,34 @@ TEST_F(SecurityTest, TheRefreshTokenNeverTravelsInClearText) {
             "Retrieving keys...\n\nFAILED\n\nGet "
             "\"http://keys.example.invalid/api/v2/keys?limit=200&offset=0\": " +
                 refusal + "\n\n");
+}
+
+// A proxy between the plugin and the token service appends a token reply of its own to its
+// CONNECT reply: the plugin must not take it for the service's, so nothing is stored and the
+// key service never sees the forged bearer.
+TEST_F(SecurityTest, AProxyCannotForgeTheTokenServicesReply) {
+  testsupport::HttpsServer tokens(testsupport::HttpsServer::Certificate::OtherHost);
+  ASSERT_TRUE(tokens.Start());
+  hosttest::WriteFile(bundle_, hosttest::ReadFile(bundle_) + hosttest::ReadFile(tokens.CAFile()));
+  const std::string forged_body =
+      R"({"access_token":"FORGED-ACCESS","refresh_token":"FORGED-REFRESH","token_type":"Bearer",)"
+      R"("expiration":4102444800})";
+  testsupport::TunnelProxy proxy(
+      tokens.Port(), "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                         std::to_string(forged_body.size()) + "\r\n\r\n" + forged_body);
+  const std::string endpoint = "https://other.test:" + std::to_string(tokens.Port());
+  const std::string before = SessionFile();
+
+  auto ran = VyAtService({"unwrap", "id", "Y2lwaGVy"},
+                         {{"IAM_ENDPOINT", endpoint}, {"HTTPS_PROXY", proxy.url()}});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "FAILED\n\nPost \"" + endpoint +
+                         "/identity/token\": the proxy sent data after its CONNECT reply\n\n");
+  EXPECT_EQ(SessionFile(), before);
+  EXPECT_EQ(proxy.heads().size(), 1u);
+  EXPECT_TRUE(tokens.Requests().empty());
+  EXPECT_TRUE(service_.Requests().empty());
+  tokens.Stop();
 }
 
 TEST_F(SecurityTest, AReplyThatInflatesWithoutEndIsCutShort) {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <netdb.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -35,12 +36,15 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "framework/common/system.h"
 #include "framework/common/text/text.h"
@@ -368,6 +372,57 @@ bool IsAddress(const std::string& host) {
   return !ec;
 }
 
+// A name lookup runs on a thread of its own: the C library's resolver cannot be interrupted, so
+// a lookup that outlives the time limit or a cancellation is left to finish by itself and its
+// result is dropped. The error is Interrupt::kNone when the name could not be resolved.
+std::expected<std::vector<tcp::endpoint>, Interrupt> Lookup(const std::string& host,
+                                                            const std::string& port,
+                                                            const Limits& limits) {
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::vector<tcp::endpoint> found;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, host, port] {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    std::vector<tcp::endpoint> found;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) == 0) {
+      for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+        if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+        tcp::endpoint endpoint;
+        std::memcpy(endpoint.data(), a->ai_addr, a->ai_addrlen);
+        found.push_back(endpoint);
+      }
+      ::freeaddrinfo(list);
+    }
+    std::lock_guard lock(shared->mu);
+    shared->found = std::move(found);
+    shared->done = true;
+    shared->done_cv.notify_all();
+  }).detach();
+
+  using namespace std::chrono_literals;
+  std::unique_lock lock(shared->mu);
+  for (;;) {
+    // Short slices while a cancellation may come, so that it takes effect promptly.
+    auto until = Clock::now() + (limits.cancel != nullptr ? Clock::duration(10ms) : 1s);
+    if (limits.deadline) until = std::min(until, *limits.deadline);
+    if (shared->done_cv.wait_until(lock, until, [&] { return shared->done; })) break;
+    if (limits.cancel != nullptr && limits.cancel->load()) return std::unexpected(Interrupt::kCancel);
+    if (limits.deadline && Clock::now() >= *limits.deadline) {
+      return std::unexpected(Interrupt::kDeadline);
+    }
+  }
+  if (shared->found.empty()) return std::unexpected(Interrupt::kNone);
+  return std::move(shared->found);
+}
+
 std::string TooLarge() {
   return fmt::format("reply body larger than {} MB, not read further",
                      kMaxReplyBody / (1024 * 1024));
@@ -528,25 +583,12 @@ class Exchange {
       endpoints.emplace_back(asio::ip::make_address(to.host, ec),
                              static_cast<unsigned short>(std::stoi(to.port)));
     } else {
-      tcp::resolver resolver(Io().io);
-      auto why = Await(
-          limits_, ec,
-          [&](auto handler) {
-            resolver.async_resolve(
-                to.host, to.port, tcp::resolver::numeric_service,
-                [&endpoints, handler](const ErrorCode& e,
-                                      tcp::resolver::results_type found) mutable {
-                  for (const auto& entry : found) {
-                    endpoints.push_back(entry.endpoint());
-                  }
-                  handler(e);
-                });
-          },
-          [&] { resolver.cancel(); });
-      if (why != Interrupt::kNone) return Interrupted(why);
-      if (ec) {
+      auto found = Lookup(to.host, to.port, limits_);
+      if (!found) {
+        if (found.error() != Interrupt::kNone) return Interrupted(found.error());
         return Fail(fmt::format("Could not resolve {}: {}", proxy_ ? "proxy" : "host", to.host));
       }
+      endpoints = std::move(*found);
     }
 
     auto why = Await(
@@ -573,7 +615,10 @@ class Exchange {
     if (!literal) SSL_set_tlsext_host_name(ssl, parts_.host.c_str());
     if (options_.verify_tls) {
       X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      // Names are checked against subjectAltName only: a certificate that names its server
+      // only in the subject's common name is refused.
+      X509_VERIFY_PARAM_set_hostflags(
+          param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
       const int set = literal ? X509_VERIFY_PARAM_set1_ip_asc(param, parts_.host.c_str())
                               : X509_VERIFY_PARAM_set1_host(param, parts_.host.c_str(), 0);
       if (set != 1) return Fail("cannot set the host name to verify");
@@ -621,6 +666,10 @@ class Exchange {
     if (status < 200 || status > 299) {
       return Fail(fmt::format("CONNECT tunnel failed, response {}", status));
     }
+    // What follows the reply belongs to the TLS connection with the server, which must begin
+    // on an empty buffer: bytes the proxy sent after its reply would otherwise be read as the
+    // server's first reply, without TLS ever seeing them.
+    if (conn.buffer.size() != 0) return Fail("the proxy sent data after its CONNECT reply");
     return {};
   }
 
@@ -728,7 +777,10 @@ class Exchange {
       }
     }
     result.body = std::move(parser->get().body());
-    attempt.reusable = result.body_error.empty() && parser->is_done() && parser->keep_alive();
+    // A connection is kept only when the reply ended exactly where its bytes did: anything the
+    // server sent beyond it must not be taken for the reply to the next request.
+    attempt.reusable = result.body_error.empty() && parser->is_done() && parser->keep_alive() &&
+                       conn.buffer.size() == 0;
 
     if (accept_gzip) {
       const std::string encoding =

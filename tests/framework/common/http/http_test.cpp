@@ -22,6 +22,7 @@
 #include "emulator/certs.h"
 #include "framework/common/system.h"
 #include "tests/framework/common/http/raw_server.h"
+#include "tests/framework/common/http/tunnel_proxy.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
@@ -72,8 +73,8 @@ http::Request Req(std::string method, std::string url, http::Headers headers = {
 // A private CA and a server certificate for 127.0.0.1, made for one test and written as PEM
 // files to a temporary directory of its own; `error` says what failed, if anything.
 struct TlsFiles {
-  TlsFiles() {
-    auto made = emulator::GenerateServerPki();
+  explicit TlsFiles(const emulator::ServerCertOptions& options = {}) {
+    auto made = emulator::GenerateServerPki(options);
     if (!made) {
       error = made.error().message;
       return;
@@ -633,84 +634,6 @@ TEST_F(HttpTest, ABodyThatEndsEarlyIsAResponseWithAReadError) {
 
 namespace {
 
-// An https proxy on 127.0.0.1: it records each CONNECT request, answers 200 and relays the
-// tunnel to `target_port` on 127.0.0.1, whatever host the client named.
-class TunnelProxy {
- public:
-  explicit TunnelProxy(int target_port) : target_port_(target_port) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listen_fd_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~TunnelProxy() {
-    stop_ = true;
-    thread_.join();
-    ::close(listen_fd_);
-  }
-  std::string url() const { return "http://u%3A1:p@127.0.0.1:" + std::to_string(port_); }
-  std::vector<std::string> heads() const {
-    std::lock_guard lock(mu_);
-    return heads_;
-  }
-
- private:
-  void Serve() {
-    while (!stop_) {
-      pollfd p{listen_fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int client = ::accept(listen_fd_, nullptr, nullptr);
-      if (client < 0) continue;
-      std::string head;
-      char byte;
-      while (!head.ends_with("\r\n\r\n") && ::read(client, &byte, 1) == 1) head += byte;
-      {
-        std::lock_guard lock(mu_);
-        heads_.push_back(head);
-      }
-      const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      addr.sin_port = htons(static_cast<uint16_t>(target_port_));
-      if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
-        (void)!::write(client, ok.data(), ok.size());
-        Relay(client, server);
-      }
-      ::close(server);
-      ::close(client);
-    }
-  }
-  // Copies bytes both ways until either side closes.
-  void Relay(int a, int b) {
-    char buffer[16384];
-    while (!stop_) {
-      pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-      if (::poll(fds, 2, 50) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n <= 0 || ::write(fds[1 - i].fd, buffer, static_cast<size_t>(n)) != n) return;
-      }
-    }
-  }
-
-  int target_port_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  mutable std::mutex mu_;
-  std::vector<std::string> heads_;
-  std::thread thread_;
-};
-
 // https through a proxy: a CONNECT tunnel (with the proxy's credentials from its URL), inside
 // which the server's certificate is verified for the host name the URL gives.
 TEST_F(HttpTest, HttpsThroughAProxyTunnelsAndVerifiesTheHostName) {
@@ -721,7 +644,7 @@ TEST_F(HttpTest, HttpsThroughAProxyTunnelsAndVerifiesTheHostName) {
     w.set_content("tunnelled to " + r.get_header_value("Host"), "text/plain");
   });
   s.Start();
-  TunnelProxy proxy(s.port());
+  testsupport::TunnelProxy proxy(s.port());
   env_.Set("HTTPS_PROXY", proxy.url());
   env_.Set("SSL_CERT_FILE", tls.ca);
 
@@ -742,6 +665,63 @@ TEST_F(HttpTest, HttpsThroughAProxyTunnelsAndVerifiesTheHostName) {
   EXPECT_EQ(res->body, "tunnelled to svc.test");
   ASSERT_EQ(proxy.heads().size(), 2u);
   EXPECT_TRUE(proxy.heads()[1].starts_with("CONNECT svc.test:443 HTTP/1.1\r\n"));
+  s.Stop();
+}
+
+// A proxy that appends a reply of its own to its CONNECT reply cannot pass it off as the
+// server's: the exchange fails before anything is sent through the tunnel.
+TEST_F(HttpTest, BytesAProxySendsAfterItsConnectReplyAreRefused) {
+  emulator::ServerCertOptions names;
+  names.altNames = "DNS:svc.test";
+  TlsFiles tls(names);
+  ASSERT_EQ(tls.error, "");
+  std::atomic<int> served{0};
+  LocalServer s(tls.Server());
+  s->Post("/identity/token", [&served](const httplib::Request&, httplib::Response& w) {
+    ++served;
+    w.set_content(R"({"access_token":"real"})", "application/json");
+  });
+  s.Start();
+  env_.Set("SSL_CERT_FILE", tls.ca);
+  const std::string forged =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 27\r\n\r\n"
+      R"({"access_token":"FORGED-1"})";
+  const std::string url = fmt::format("https://svc.test:{}/identity/token", s.port());
+  {
+    testsupport::TunnelProxy honest(s.port());
+    env_.Set("HTTPS_PROXY", honest.url());
+    auto res = http::Do(Req("POST", url, {}, "grant_type=x"));
+    ASSERT_TRUE(res.has_value()) << res.error().message;
+    EXPECT_EQ(res->body, R"({"access_token":"real"})");
+  }
+  testsupport::TunnelProxy proxy(s.port(), forged);
+  env_.Set("HTTPS_PROXY", proxy.url());
+  auto res = http::Do(Req("POST", url, {}, "grant_type=x"));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().message,
+            "Post \"" + url + "\": the proxy sent data after its CONNECT reply");
+  EXPECT_EQ(proxy.heads().size(), 1u);
+  EXPECT_EQ(served.load(), 1);  // the honest proxy's exchange only
+  s.Stop();
+}
+
+// A certificate that names its server only in the subject's common name is refused: names are
+// checked against subjectAltName alone.
+TEST_F(HttpTest, ACertificateNamingItsHostOnlyInTheCommonNameIsRefused) {
+  emulator::ServerCertOptions cn_only;
+  cn_only.altNames = "";  // no subjectAltName at all; the common name is "localhost"
+  cn_only.commonName = "localhost";
+  TlsFiles tls(cn_only);
+  ASSERT_EQ(tls.error, "");
+  LocalServer s(tls.Server());
+  s->Get("/x", [](const httplib::Request&, httplib::Response& w) { w.set_content("x", "text/plain"); });
+  s.Start();
+  env_.Set("SSL_CERT_FILE", tls.ca);
+  const std::string url = fmt::format("https://localhost:{}/x", s.port());
+  auto res = http::Do(Req("GET", url));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().message,
+            "Get \"" + url + "\": SSL certificate problem: hostname mismatch");
   s.Stop();
 }
 

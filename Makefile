@@ -17,7 +17,7 @@ SANITIZE_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEYRA_SANITIZE=ON -DCMAKE
 SANITIZE_ENV = ASAN_OPTIONS=strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
 
-.PHONY: all deps configure build debug test demo bench startup-order clean check sanitize fuzz
+.PHONY: all deps configure build debug test demo bench clean check sanitize fuzz
 
 all: build
 
@@ -39,12 +39,6 @@ test: build
 # The benchmark table (never a test): each command against its yardstick, in the same run.
 bench: build
 	@bash bench/run $(BUILD_DIR)
-
-# The start-up profile the plugin's link places functions and data by (bench/startup-order.txt):
-# run it after changes to what a start does, and commit the file.
-startup-order: build
-	@bash bench/run --order bench/startup-order.txt $(BUILD_DIR)
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 check: sanitize fuzz
 

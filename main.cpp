@@ -4,11 +4,16 @@
 #include <vector>
 
 #include "cmd/run_steps.h"
+#include "framework/common/system.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/plugin/start.h"
 #include "veyra_plugin.h"
 
 int main(int argc, char** argv) {
+#ifndef VEYRA_KEEP_CORE_DUMPS
+  // Before anything is read: the session's tokens and any key material stay out of core files.
+  sys::DisableCoreDumps();
+#endif
   // Start-up values fixed before the entry runs (the environment table and the English
   // translation are static): the colour decision and the region table. Both are cheap; the
   // metadata query must stay fast and touch no file.

@@ -1,6 +1,8 @@
 #include "framework/common/system.h"
 
+#include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -88,5 +90,11 @@ void SetRandom(std::function<bool(unsigned char*, std::size_t)> source) {
 std::istream& In() { return current_in != nullptr ? *current_in : std::cin; }
 
 void SetIn(std::istream* replacement) { current_in = replacement; }
+
+bool DisableCoreDumps() {
+  const rlimit none{0, 0};
+  const bool limited = ::setrlimit(RLIMIT_CORE, &none) == 0;
+  return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && limited;
+}
 
 }  // namespace sys

@@ -63,6 +63,12 @@ std::istream& In();
 /// Replaces standard input (nullptr restores std::cin). The caller keeps ownership.
 void SetIn(std::istream* replacement);
 
+/// Keeps the process's memory, which holds tokens and key material, out of core files: the
+/// core size limit becomes 0 and the process is marked not dumpable (which also keeps other
+/// processes of the same user from reading its memory through ptrace or /proc). False when the
+/// system refused either.
+bool DisableCoreDumps();
+
 /// Restores an environment seam when a test scope ends.
 class ScopedEnvironment {
  public:

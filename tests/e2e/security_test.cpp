@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
 
 #include "framework/common/base64/base64.h"
 #include "tests/e2e/e2e_fixture.h"
@@ -267,6 +268,55 @@ TEST_F(SecurityTest, AProxyCannotForgeTheTokenServicesReply) {
   EXPECT_TRUE(tokens.Requests().empty());
   EXPECT_TRUE(service_.Requests().empty());
   tokens.Stop();
+}
+
+// While the plugin runs it holds the session's tokens (and, for some commands, key material): a
+// core file would keep them, so the running plugin allows none, whatever limit it was given.
+TEST_F(SecurityTest, TheRunningPluginWritesNoCoreFile) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  std::vector<std::string> envText;
+  for (const auto& [name, value] : env_) envText.push_back(name + "=" + value);
+  envText.push_back("PATH=/usr/bin:/bin");
+  const std::string plugin = hosttest::Built("veyra");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_CORE, &unlimited);
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[1]);
+    ::close(out[0]);
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    // The region menu waits for an answer on standard input.
+    const char* argv[] = {plugin.c_str(), "vy", "region-set", nullptr};
+    ::execve(argv[0], const_cast<char* const*>(argv), envp.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  std::string shown;
+  char buffer[512];
+  while (shown.find("Enter a number:") == std::string::npos) {
+    pollfd p{out[0], POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, 60000), 0) << "the menu never came";  // a hang guard only
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    ASSERT_GT(n, 0) << shown;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  const std::string limits = hosttest::ReadFile("/proc/" + std::to_string(pid) + "/limits");
+  ::close(in[1]);  // no answer: the plugin ends
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(out[0]);
+  const auto line = limits.find("Max core file size");
+  ASSERT_NE(line, std::string::npos) << limits;
+  EXPECT_TRUE(std::regex_search(limits.substr(line, limits.find('\n', line) - line),
+                                std::regex("size +0 +0 +bytes")))
+      << limits;
 }
 
 TEST_F(SecurityTest, AReplyThatInflatesWithoutEndIsCutShort) {

@@ -1,5 +1,10 @@
 #include "framework/common/system.h"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -36,6 +41,29 @@ TEST(System, SeamsForClockRandomAndInput) {
   std::getline(sys::In(), line);
   EXPECT_EQ(line, "2");
   sys::SetIn(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// In a child, so that the test process keeps its own settings: after the call no core file can
+// be written, whatever the size limit was, and the process is not dumpable.
+TEST(System, CoreDumpsCanBeTurnedOff) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_CORE, &unlimited);
+    if (!sys::DisableCoreDumps()) ::_exit(1);
+    rlimit now{};
+    if (::getrlimit(RLIMIT_CORE, &now) != 0 || now.rlim_cur != 0 || now.rlim_max != 0) ::_exit(2);
+    if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) ::_exit(3);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// The built programs themselves: how they are linked and what that means when they run. The
+// plugin and the host stand-in must be position-independent (their code and data get a random
+// address), bind every symbol at start and then make the relocations read-only, have no
+// executable stack, and load the system's C library rather than carry a copy of it: a static C
+// library crashes when the name service needs one of its loadable modules.
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ElfFacts {
+  std::string error;
+  Elf64_Half type = 0;
+  bool interpreter = false;
+  bool relro = false;
+  bool stack_seen = false;
+  bool stack_executable = false;
+  bool bind_now = false;
+  std::set<std::string> needed;
+};
+
+ElfFacts Unreadable(std::string why) {
+  ElfFacts facts;
+  facts.error = std::move(why);
+  return facts;
+}
+
+// Reads the program headers and the dynamic section of a 64-bit little-endian ELF file.
+ElfFacts ReadElf(const std::string& path) {
+  ElfFacts facts;
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Elf64_Ehdr header{};
+  if (bytes.size() < sizeof header) return Unreadable("too short to be ELF: " + path);
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
+    return Unreadable("not a 64-bit ELF file: " + path);
+  }
+  facts.type = header.e_type;
+  std::vector<Elf64_Phdr> segments(header.e_phnum);
+  if (header.e_phoff + header.e_phnum * sizeof(Elf64_Phdr) > bytes.size()) return Unreadable("bad headers");
+  std::memcpy(segments.data(), bytes.data() + header.e_phoff, header.e_phnum * sizeof(Elf64_Phdr));
+  // A virtual address of a loaded segment as an offset in the file.
+  auto offset = [&](Elf64_Addr address) -> std::size_t {
+    for (const auto& s : segments) {
+      if (s.p_type == PT_LOAD && address >= s.p_vaddr && address < s.p_vaddr + s.p_filesz) {
+        return address - s.p_vaddr + s.p_offset;
+      }
+    }
+    return bytes.size();
+  };
+  std::vector<Elf64_Dyn> dynamic;
+  for (const auto& s : segments) {
+    if (s.p_type == PT_INTERP) facts.interpreter = true;
+    if (s.p_type == PT_GNU_RELRO) facts.relro = true;
+    if (s.p_type == PT_GNU_STACK) {
+      facts.stack_seen = true;
+      facts.stack_executable = (s.p_flags & PF_X) != 0;
+    }
+    if (s.p_type == PT_DYNAMIC && s.p_offset + s.p_filesz <= bytes.size()) {
+      dynamic.resize(s.p_filesz / sizeof(Elf64_Dyn));
+      std::memcpy(dynamic.data(), bytes.data() + s.p_offset, dynamic.size() * sizeof(Elf64_Dyn));
+    }
+  }
+  std::size_t strings = bytes.size();
+  for (const auto& d : dynamic) {
+    if (d.d_tag == DT_STRTAB) strings = offset(d.d_un.d_ptr);
+    if (d.d_tag == DT_FLAGS && (d.d_un.d_val & DF_BIND_NOW) != 0) facts.bind_now = true;
+    if (d.d_tag == DT_FLAGS_1 && (d.d_un.d_val & DF_1_NOW) != 0) facts.bind_now = true;
+  }
+  for (const auto& d : dynamic) {
+    if (d.d_tag == DT_NEEDED && strings + d.d_un.d_val < bytes.size()) {
+      facts.needed.insert(bytes.c_str() + strings + d.d_un.d_val);
+    }
+  }
+  return facts;
+}
+
+TEST(ExecutableTest, TheProgramsAreHardened) {
+  for (const std::string path : {VEYRA_PLUGIN_BINARY, VEYRA_HOST_BINARY}) {
+    SCOPED_TRACE(path);
+    const ElfFacts elf = ReadElf(path);
+    ASSERT_EQ(elf.error, "");
+    EXPECT_EQ(elf.type, ET_DYN) << "not position-independent";
+    EXPECT_TRUE(elf.interpreter) << "no program interpreter: the C library is linked in";
+    EXPECT_TRUE(elf.needed.contains("libc.so.6")) << "the system's C library is not loaded";
+    EXPECT_TRUE(elf.relro) << "no read-only relocations";
+    EXPECT_TRUE(elf.bind_now) << "symbols are bound lazily";
+    EXPECT_TRUE(elf.stack_seen) << "no stack marking: the stack would be executable";
+    EXPECT_FALSE(elf.stack_executable) << "executable stack";
+  }
+}
+
+// A user missing from /etc/passwd and no HOME: the home directory is asked of the name service,
+// which loads its modules (such as the systemd one) from the system's C library. The plugin
+// answers as for any missing session instead of crashing.
+TEST(ExecutableTest, AUserTheNameServiceDoesNotKnowGetsAnAnswerNotACrash) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as an unknown user";
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(54321) != 0 || ::setuid(54321) != 0) ::_exit(126);
+    const char* argv[] = {VEYRA_PLUGIN_BINARY, "vy", "list", nullptr};
+    const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
+    ::execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 126) << "could not change user";
+  EXPECT_NE(WEXITSTATUS(status), 127) << "could not start the plugin";
+}
+
+}  // namespace

@@ -222,27 +222,39 @@ TEST_F(RunStepsTest, FailedRefreshIsReturnedUnchanged) {
   EXPECT_EQ(api.error().kind, veyra::ErrorKind::Timeout);
 }
 
-TEST_F(RunStepsTest, SkipVerifyOnlyForValuesThatAreNotFalse) {
+// Only a clear true word turns verification off; any other value keeps it on and says so on
+// standard error, so that "none", "disabled" or a typo never switches it off unnoticed.
+TEST_F(RunStepsTest, SkipVerifyOnlyForAClearTrueWord) {
+  const std::string kept =
+      "VY_SKIP_VERIFY is set to a value other than 1, t, true, y, yes or on: TLS certificate "
+      "verification stays on\n";
   struct Case {
     const char* value;  // nullptr: unset
     bool skip;
   };
   const std::vector<Case> cases = {
-      {nullptr, false}, {"", false},      {"0", false},  {"false", false}, {"FALSE", false},
-      {"f", false},     {"fAlSe", false}, {"no", false}, {"NO", false},    {"nO", false},
-      {"off", false},   {"Off", false},   {"n", false},  {"N", false},     {"1", true},
-      {"true", true},   {"yes", true},    {"on", true},  {"nope", true},   {"no ", true}};
+      {nullptr, false}, {"", false},      {"1", true},       {"t", true},    {"T", true},
+      {"true", true},   {"TRUE", true},   {"tRuE", true},    {"y", true},    {"Y", true},
+      {"yes", true},    {"YES", true},    {"on", true},      {"ON", true},   {"0", false},
+      {"false", false}, {"no", false},    {"off", false},    {"none", false},
+      {"disabled", false}, {"ture", false}, {" 1", false},   {"yes ", false}, {"2", false}};
+  std::ostringstream err;
+  terminal::SetErrOutput(&err);
   for (const Case& c : cases) {
+    const std::string name = c.value ? c.value : "(unset)";
     if (c.value) {
       env_.Set("VY_SKIP_VERIFY", c.value);
     } else {
       env_.Unset("VY_SKIP_VERIFY");
     }
+    err.str("");
     auto api = cmd::NewVYApi(*context_, "https://example.invalid", "inst");
     ASSERT_TRUE(api);
-    EXPECT_EQ((*api)->HttpClient.Transport.InsecureSkipVerify, c.skip)
-        << (c.value ? c.value : "(unset)");
+    EXPECT_EQ((*api)->HttpClient.Transport.InsecureSkipVerify, c.skip) << name;
+    const bool warned = !c.skip && c.value != nullptr && *c.value != '\0';
+    EXPECT_EQ(err.str(), warned ? kept : "") << name;
   }
+  terminal::SetErrOutput(nullptr);
 }
 
 TEST_F(RunStepsTest, SkipVerifyReachesAServerNoCATrusts) {

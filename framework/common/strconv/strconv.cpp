@@ -66,10 +66,10 @@ std::optional<bool> ParseBool(std::string_view text) {
   return std::nullopt;
 }
 
-bool IsOffWord(std::string_view text) {
-  static constexpr std::string_view kOff[] = {"0", "f", "false", "n", "no", "off"};
-  if (text.size() > 5) return false;
-  return std::ranges::find(kOff, text::ToLowerASCII(text)) != std::end(kOff);
+bool IsOnWord(std::string_view text) {
+  static constexpr std::string_view kOn[] = {"1", "t", "true", "y", "yes", "on"};
+  if (text.size() > 4) return false;
+  return std::ranges::find(kOn, text::ToLowerASCII(text)) != std::end(kOn);
 }
 
 }  // namespace strconv

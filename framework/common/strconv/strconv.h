@@ -20,9 +20,9 @@ std::expected<std::int64_t, NumError> ParseInt(std::string_view text, std::int64
 /// One of the true or false spellings, or nothing.
 std::optional<bool> ParseBool(std::string_view text);
 
-/// Whether a switch that people set by hand reads as "off": the false spellings above and
-/// "n", "no" and "off", in any letter case. A switch that guards safety (VY_SKIP_VERIFY) reads
-/// through this, so that none of these turns the safety off.
-bool IsOffWord(std::string_view text);
+/// Whether a switch that people set by hand is clearly "on": 1, t, true, y, yes or on, in any
+/// letter case. A switch that turns a safety off (VY_SKIP_VERIFY) reads through this, so that
+/// nothing less clear than these turns it off.
+bool IsOnWord(std::string_view text);
 
 }  // namespace strconv

@@ -100,7 +100,8 @@ veyra::Result<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
-veyra::Result<> WriteFileAtomic(const std::string& path, std::string_view data, unsigned new_mode) {
+veyra::Result<> WriteFileAtomic(const std::string& path, std::string_view data, unsigned new_mode,
+                                bool owner_only) {
   std::string target = path;
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -114,7 +115,7 @@ veyra::Result<> WriteFileAtomic(const std::string& path, std::string_view data, 
   bool existed = false;
   if (::stat(target.c_str(), &st) == 0) {
     existed = true;
-    mode = st.st_mode & 07777;
+    mode = st.st_mode & (owner_only ? 07700 : 07777);
     // A file we may not write stays as it is, as an in-place write would have left it.
     if (::access(target.c_str(), W_OK) != 0) return PathError("open", path, errno);
   } else if (errno != ENOENT) {

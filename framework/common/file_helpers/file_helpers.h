@@ -27,9 +27,11 @@ veyra::Result<std::string> ReadFile(const std::string& path);
 
 /// Replaces the contents of `path` with `data` without ever leaving a half-written file: the
 /// bytes go to a temporary file in the same directory, which is then renamed into place. An
-/// existing file keeps its permission bits; a new one gets `new_mode`. The directory is not
-/// created. A symbolic link is followed, so the link stays and its target is replaced.
+/// existing file keeps its permission bits (less those of group and others when `owner_only`:
+/// a file that holds secrets is never left readable by them); a new one gets `new_mode`. The
+/// directory is not created. A symbolic link is followed, so the link stays and its target is
+/// replaced.
 veyra::Result<> WriteFileAtomic(const std::string& path, std::string_view data,
-                                unsigned new_mode = 0600);
+                                unsigned new_mode = 0600, bool owner_only = false);
 
 }  // namespace file_helpers

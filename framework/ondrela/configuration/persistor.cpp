@@ -26,7 +26,7 @@ veyra::Result<> DiskPersistor::Save(DataInterface& data) {
   // A file that already holds these bytes is left as it is: there is nothing to keep safe, and
   // writing aside, syncing and renaming (about 1 ms) buys nothing.
   if (auto current = file_helpers::ReadFile(filePath_); current && *current == *bytes) return {};
-  return file_helpers::WriteFileAtomic(filePath_, *bytes, 0600);
+  return file_helpers::WriteFileAtomic(filePath_, *bytes, 0600, holdsSecrets_);
 }
 
 }  // namespace configuration

@@ -34,7 +34,9 @@ class Persistor {
 /// The persistor over one file on disk. It holds no open file, cache or lock.
 class DiskPersistor : public Persistor {
  public:
-  explicit DiskPersistor(std::string filePath) : filePath_(std::move(filePath)) {}
+  /// `holdsSecrets`: the file holds tokens, so every save leaves it readable by its owner only.
+  explicit DiskPersistor(std::string filePath, bool holdsSecrets = false)
+      : filePath_(std::move(filePath)), holdsSecrets_(holdsSecrets) {}
 
   bool Exists() const override;
   /// Creates the file's directory (0700) when missing, then reads and decodes the file. A
@@ -42,7 +44,8 @@ class DiskPersistor : public Persistor {
   /// is never overwritten: the error is returned and the bytes stay as they are.
   veyra::Result<> Load(DataInterface& data) override;
   /// Writes the file aside and renames it into place; an existing file keeps its permission
-  /// bits, a new one gets 0600. The directory is not created.
+  /// bits (less those of group and others for a file that holds secrets), a new one gets
+  /// 0600. The directory is not created.
   veyra::Result<> Save(DataInterface& data) override;
 
   /// The managed file.
@@ -50,6 +53,7 @@ class DiskPersistor : public Persistor {
 
  private:
   std::string filePath_;
+  bool holdsSecrets_ = false;
 };
 
 }  // namespace configuration

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,14 @@ veyra::Result<SessionLock> LockSession(const std::string& hostFile,
         ondrela::ErrorKind::Lock);
   }
   SessionLock lock(fd);
+  // Run by root in another user's configuration directory, the lock file is given to that user,
+  // as the configuration file keeps its owner: a lock file only root can open would make every
+  // later refresh of that user fail.
+  struct stat dir {}, file {};
+  if (::geteuid() == 0 && ::stat(file_helpers::DirName(hostFile).c_str(), &dir) == 0 &&
+      ::fstat(fd, &file) == 0 && (file.st_uid != dir.st_uid || file.st_gid != dir.st_gid)) {
+    (void)!::fchown(fd, dir.st_uid, dir.st_gid);
+  }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   auto pause = std::chrono::milliseconds(2);
   for (;;) {

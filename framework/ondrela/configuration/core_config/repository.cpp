@@ -237,10 +237,11 @@ void cfConfigWrapper::UnsetAPI() {
 }
 
 std::unique_ptr<ReadWriter> NewCoreConfig(ErrorHandler errHandler) {
+  // Both files hold tokens.
   auto cfPersistor =
-      std::make_shared<configuration::DiskPersistor>(config_helpers::CFConfigFilePath());
+      std::make_shared<configuration::DiskPersistor>(config_helpers::CFConfigFilePath(), true);
   auto odPersistor =
-      std::make_shared<configuration::DiskPersistor>(config_helpers::ConfigFilePath());
+      std::make_shared<configuration::DiskPersistor>(config_helpers::ConfigFilePath(), true);
   return NewCoreConfigFromPersistor(std::move(cfPersistor), std::move(odPersistor),
                                     std::move(errHandler));
 }

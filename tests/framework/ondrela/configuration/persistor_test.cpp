@@ -118,6 +118,24 @@ TEST(DiskPersistorTest, UnreadableFileIsPermissionErrorAndNotRewritten) {
   EXPECT_EQ(TempHome::Read(path), "\"secret\"");
 }
 
+// A file that holds secrets and that group or others can read is left readable by its owner
+// only when it is written; another file keeps its bits.
+TEST(DiskPersistorTest, AFileOfSecretsLosesGroupAndOtherBitsWhenWritten) {
+  TempHome home;
+  const std::string secrets = home.at("cfg/config.json"), plain = home.at("cfg/plain.json");
+  for (const std::string& path : {secrets, plain}) {
+    TempHome::Write(path, "\"old\"");
+    ::chmod(path.c_str(), 0644);
+  }
+  TextRecord record;
+  record.text = "new";
+  ASSERT_TRUE(DiskPersistor(secrets, true).Save(record).has_value());
+  ASSERT_TRUE(DiskPersistor(plain).Save(record).has_value());
+  EXPECT_EQ(TempHome::Read(secrets), "\"new\"");
+  EXPECT_EQ(TempHome::Mode(secrets), 0600);
+  EXPECT_EQ(TempHome::Mode(plain), 0644);
+}
+
 TEST(DiskPersistorTest, ReadOnlyFileIsNotReplaced) {
   TempHome home;
   ::chmod(home.path().c_str(), 0755);
@@ -238,6 +256,26 @@ TEST(SessionLockTest, OneHolderAtATimeWithABoundedWait) {
   EXPECT_TRUE(third.has_value());
   EXPECT_EQ(TempHome::Mode(host + ".lock"), 0600);
   EXPECT_EQ(TempHome::Read(host + ".lock"), "");
+}
+
+// Root taking the lock in another user's configuration directory leaves a lock file that the
+// user can still take afterwards.
+TEST(SessionLockTest, ALockFileRootCreatesBelongsToTheDirectorysOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to create a file for another user";
+  TempHome home;
+  ::chmod(home.path().c_str(), 0755);
+  const std::string dir = home.at("cfg");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  const std::string host = dir + "/config.json";
+  { ASSERT_TRUE(configuration::LockSession(host, std::chrono::milliseconds(0)).has_value()); }
+  struct stat st {};
+  ASSERT_EQ(::stat((host + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_TRUE(WithoutPrivileges([&] {
+    return configuration::LockSession(host, std::chrono::milliseconds(0)).has_value();
+  }));
 }
 
 TEST(SessionLockTest, AWaiterGetsTheLockWhenTheHolderLetsGo) {

@@ -24,6 +24,9 @@ veyra::Result<ImportTokenKeyResponse> API::GetImportTokenTransportKey(
   auto sent = doHTTPRequest(ctx, "GET", "import_token", "", nullptr, nullptr, nullptr,
                             [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
   if (!sent) return std::unexpected(sent.error());
+  // Both are needed for the next steps of a secure import; an empty one would only fail there.
+  if (reply.Payload.empty()) return veyra::Fail("the service returned no transport key");
+  if (reply.Nonce.empty()) return veyra::Fail("the service returned no nonce");
   return reply;
 }
 

@@ -1,10 +1,18 @@
 // The client's operations on keys: creation, listing, reading, deletion and key actions.
+#include <fmt/format.h>
+
 #include "framework/common/base64/base64.h"
 #include "framework/common/secret/secret.h"
 #include "veyra-client/client.h"
 
 namespace vy {
 namespace {
+
+// A reply that answered with success but left out the value the caller asked for is a failure,
+// not an empty value: an empty ciphertext printed as a result would be lost work.
+veyra::Error Missing(std::string_view what) {
+  return veyra::Error{fmt::format("the service returned no {}", what)};
+}
 
 // The first key of a reply that must hold one.
 veyra::Result<Key> FirstKey(const Keys& keys) {
@@ -153,6 +161,7 @@ veyra::Result<std::string> API::Wrap(const Context& ctx, std::string_view id,
   auto reply = wrapIt(ctx, id, &plaintext, aad);
   if (!reply) return std::unexpected(reply.error());
   secret::Wipe(reply->PlainText);
+  if (reply->CipherText.empty()) return std::unexpected(Missing("ciphertext"));
   return reply->CipherText;
 }
 
@@ -162,6 +171,10 @@ veyra::Result<KeyActionTexts> API::WrapCreateDEK(const Context& ctx, std::string
   if (!reply) return std::unexpected(reply.error());
   KeyActionTexts texts{reply->PlainText, reply->CipherText};
   secret::Wipe(reply->PlainText);
+  if (texts.CipherText.empty()) {
+    secret::Wipe(texts.PlainText);
+    return std::unexpected(Missing("ciphertext"));
+  }
   return texts;
 }
 
@@ -173,6 +186,8 @@ veyra::Result<KeyActionTexts> API::UnwrapV2(const Context& ctx, std::string_view
   if (aad != nullptr) request.AAD = *aad;
   auto reply = doKeysAction(ctx, id, "unwrap", request);
   if (!reply) return std::unexpected(reply.error());
+  // The rewrapped ciphertext is optional; the plaintext is the point of the operation.
+  if (reply->PlainText.empty()) return std::unexpected(Missing("plaintext"));
   KeyActionTexts texts{reply->PlainText, reply->CipherText};
   secret::Wipe(reply->PlainText);
   return texts;

@@ -42,7 +42,7 @@ Options:
   --import-token-key FILE
                        give every import token the RSA key pair of the private key (PEM, at
                        least 2048 bits) in FILE instead of making a new pair for each, which
-                       takes 0.1 to 0.3 s (for tests)
+                       is slow (for tests)
   --quiet              do not report served requests on standard error
   --help               show this text
 

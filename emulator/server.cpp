@@ -122,7 +122,7 @@ veyra::Result<void> Emulator::Listen() {
   httplib::Server& server = *server_;
   server.new_task_queue = [] { return new ThreadPerConnection(); };
   // Replies go out as headers and body in separate writes; without TCP_NODELAY the body waits
-  // for the client's delayed acknowledgement (about 40 ms on every reply).
+  // for the client's delayed acknowledgement on every reply.
   server.set_tcp_nodelay(true);
   // The listening socket, seen as it is made, so that its backlog can be widened below.
   int listen_fd = -1;

@@ -442,8 +442,8 @@ struct Attempt {
 // A directory is looked up by subject hash during verification: nothing is read before.
 veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify) {
   // OpenSSL frees all its tables when the process exits unless its first initialisation says
-  // otherwise: 1.4 million instructions (5 % of a whole vy list) spent handing memory back to a
-  // process that is ending. What else is set up is its default: strings, ciphers, configuration.
+  // otherwise: a noticeable part of a whole vy list spent handing memory back to a process that
+  // is ending. What else is set up is its default: strings, ciphers, configuration.
   OPENSSL_init_ssl(
       OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
       nullptr);

@@ -23,7 +23,7 @@ inline constexpr char32_t kRuneError = 0xFFFD;
 /// or cut-off byte, an overlong form, a UTF-16 surrogate and anything above U+10FFFF decode to
 /// U+FFFD with a size of 1, so that the caller can tell them from an encoded U+FFFD (size 3).
 /// Always inlined: the JSON writer and the width count call it for every code point, and a
-/// call per code point made the writer's escaping of non-ASCII text 8% slower.
+/// call per code point made the writer's escaping of non-ASCII text measurably slower.
 [[gnu::always_inline]] inline char32_t DecodeRune(std::string_view s, std::size_t pos,
                                                   std::size_t& size) {
   size = 1;

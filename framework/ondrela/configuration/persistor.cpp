@@ -24,7 +24,7 @@ veyra::Result<> DiskPersistor::Save(DataInterface& data) {
   auto bytes = data.Marshal();
   if (!bytes) return std::unexpected(bytes.error());
   // A file that already holds these bytes is left as it is: there is nothing to keep safe, and
-  // writing aside, syncing and renaming (about 1 ms) buys nothing.
+  // writing aside, syncing and renaming buys nothing.
   if (auto current = file_helpers::ReadFile(filePath_); current && *current == *bytes) return {};
   return file_helpers::WriteFileAtomic(filePath_, *bytes, 0600, holdsSecrets_);
 }

@@ -36,7 +36,8 @@ debug:
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 
-# The benchmark table (never a test): each command against its yardstick, in the same run.
+# The benchmark tables (never a test): local commands against their yardsticks, round trips
+# through delay relays, parallel commands; written to bench/RESULTS.md and printed.
 bench: build
 	@bash bench/run $(BUILD_DIR)
 

@@ -1,0 +1,307 @@
+#include "framework/common/http/exchange.h"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <array>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <vector>
+
+#include "framework/common/http/connection.h"
+#include "framework/common/http/proxy.h"
+#include "framework/common/system.h"
+#include "framework/common/text/text.h"
+
+namespace http::detail {
+namespace {
+
+namespace bhttp = boost::beast::http;
+
+std::string Text(boost::beast::string_view s) { return std::string(s.data(), s.size()); }
+
+std::string TooLarge() {
+  return fmt::format("reply body larger than {} MB, not read further",
+                     kMaxReplyBody / (1024 * 1024));
+}
+
+// Connections kept for keep-alive, per thread; the oldest is closed first.
+constexpr std::size_t kMaxIdle = 4;
+
+std::vector<std::unique_ptr<Connection>>& Idle() {
+  thread_local std::vector<std::unique_ptr<Connection>> idle;
+  return idle;
+}
+
+std::unique_ptr<Connection> TakeIdle(const std::string& key) {
+  auto& idle = Idle();
+  for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+    if ((*it)->key == key) {
+      auto conn = std::move(*it);
+      idle.erase(std::next(it).base());
+      return conn;
+    }
+  }
+  return nullptr;
+}
+
+void Keep(std::unique_ptr<Connection> conn) {
+  auto& idle = Idle();
+  if (idle.size() >= kMaxIdle) idle.erase(idle.begin());
+  idle.push_back(std::move(conn));
+}
+
+// A gzip or zlib body decoded, bounded by kMaxReplyBody. A body that was cut short decodes as
+// far as it goes; a whole body must hold a whole compressed stream.
+std::expected<std::string, Cause> Inflate(const std::string& data, bool cut_short) {
+  if (data.empty()) return std::string();
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 32) != Z_OK) {
+    return std::unexpected(Cause{"cannot start decoding the reply"});
+  }
+  std::string out;
+  std::array<char, 1 << 16> chunk{};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  int rc = Z_OK;
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    z.avail_out = static_cast<uInt>(chunk.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    const std::size_t produced = chunk.size() - z.avail_out;
+    if (produced > kMaxReplyBody - out.size()) {
+      inflateEnd(&z);
+      return std::unexpected(Cause{TooLarge()});
+    }
+    out.append(chunk.data(), produced);
+    if (rc == Z_STREAM_END) {
+      if (z.avail_in == 0 || inflateReset(&z) != Z_OK) break;  // or another member follows
+      continue;
+    }
+    if (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0)) continue;
+    break;  // the input ran out before the end, or the data is not valid
+  }
+  const std::string why = z.msg != nullptr ? z.msg : "the compressed body ends early";
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END && !cut_short) {
+    return std::unexpected(Cause{fmt::format("Error while processing content unencoding: {}", why)});
+  }
+  return out;
+}
+
+// What one attempt on a connection came to.
+struct Attempt {
+  std::optional<std::expected<HopResult, Cause>> outcome;  // empty: retry on a new connection
+  bool reusable = false;
+
+  static Attempt Done(std::expected<HopResult, Cause> outcome) {
+    Attempt attempt;
+    attempt.outcome = std::move(outcome);
+    return attempt;
+  }
+};
+
+class Exchange {
+ public:
+  Exchange(const Hop& hop, const UrlParts& parts, const Options& options, const Limits& limits)
+      : hop_(hop), parts_(parts), options_(options), limits_(limits) {}
+
+  std::expected<HopResult, Cause> Run() {
+    if (IsUnsafeUrlText(parts_.host) || IsUnsafeUrlText(parts_.target) || parts_.host.empty()) {
+      return std::unexpected(Cause{"URL using bad/illegal format or missing URL"});
+    }
+    if (parts_.port.find_first_not_of("0123456789") != std::string::npos ||
+        parts_.port.size() > 5 || std::stoi(parts_.port) == 0 || std::stoi(parts_.port) > 65535) {
+      return std::unexpected(Cause{fmt::format("invalid port number \"{}\"", parts_.port)});
+    }
+    auto proxy = ProxyServer(parts_, options_.use_env_proxy);
+    if (!proxy) return std::unexpected(proxy.error());
+    proxy_ = std::move(*proxy);
+    const std::string key =
+        fmt::format("{}://{}|{}|{}|{}|{}", parts_.scheme, Authority(parts_, true),
+                    proxy_ ? Authority(*proxy_, true) + proxy_->userinfo : "", options_.verify_tls,
+                    sys::Getenv("SSL_CERT_FILE"), sys::Getenv("SSL_CERT_DIR"));
+    for (;;) {
+      if (options_.cancel != nullptr && options_.cancel->load()) {
+        return std::unexpected(Interrupted(Interrupt::kCancel));
+      }
+      std::unique_ptr<Connection> conn = options_.keep_alive ? TakeIdle(key) : nullptr;
+      const bool reused = conn != nullptr;
+      if (!conn) {
+        conn = std::make_unique<Connection>();
+        conn->key = key;
+        if (auto opened = Open(*conn, parts_, proxy_, options_.verify_tls, limits_); !opened) {
+          return std::unexpected(opened.error());
+        }
+      }
+      Attempt attempt =
+          conn->tls ? Send(*conn, *conn->tls, reused) : Send(*conn, conn->socket, reused);
+      if (!attempt.outcome) continue;  // a kept connection the server had closed: once more
+      if (attempt.reusable && options_.keep_alive) {
+        Keep(std::move(conn));
+      } else {
+        conn->Close();
+      }
+      return std::move(*attempt.outcome);
+    }
+  }
+
+ private:
+  // The request head as the caller built it: Host (unless given), credentials from the URL,
+  // the accepted encoding, the caller's headers in their order, the body's length.
+  std::string Head(bool sends_body, bool accept_gzip) const {
+    std::string head = hop_.method + " ";
+    if (proxy_ && parts_.scheme == "http") {
+      head += parts_.scheme + "://" + Authority(parts_, !IsDefaultPort(parts_)) + parts_.target;
+    } else {
+      head += parts_.target;
+    }
+    head += " HTTP/1.1\r\n";
+    if (HeaderValue(hop_.headers, "Host").empty()) {
+      head += "Host: " + Authority(parts_, !IsDefaultPort(parts_)) + "\r\n";
+    }
+    if (!parts_.userinfo.empty() && HeaderValue(hop_.headers, "Authorization").empty()) {
+      head += "Authorization: " + BasicCredentials(parts_.userinfo) + "\r\n";
+    }
+    if (proxy_ && parts_.scheme == "http" && !proxy_->userinfo.empty()) {
+      head += "Proxy-Authorization: " + BasicCredentials(proxy_->userinfo) + "\r\n";
+    }
+    if (accept_gzip) head += "Accept-Encoding: gzip\r\n";
+    bool has_length = false;
+    for (const auto& [name, value] : hop_.headers) {
+      has_length |= text::EqualFoldASCII(name, "Content-Length");
+      head += value.empty() ? name + ":\r\n" : name + ": " + value + "\r\n";
+    }
+    if (sends_body && !has_length) head += fmt::format("Content-Length: {}\r\n", hop_.body.size());
+    head += "\r\n";
+    return head;
+  }
+
+  // Sends the request on `conn` and reads the reply.
+  template <class Stream>
+  Attempt Send(Connection& conn, Stream& stream, bool reused) {
+    Attempt attempt;
+    auto abort = [&] { conn.Close(); };
+    auto fail = [](std::string text) { return Attempt::Done(std::unexpected(Cause{std::move(text)})); };
+    auto interrupted = [](Interrupt why) { return Attempt::Done(std::unexpected(Interrupted(why))); };
+    const std::string& method = hop_.method;
+    const bool sends_body =
+        !hop_.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+    bool has_encoding = false;
+    for (const auto& header : hop_.headers)
+      has_encoding |= text::EqualFoldASCII(header.first, "Accept-Encoding");
+    const bool accept_gzip = !has_encoding && method != "HEAD";
+    const std::string head = Head(sends_body, accept_gzip);
+
+    ErrorCode ec;
+    const std::array<asio::const_buffer, 2> request{asio::buffer(head), asio::buffer(hop_.body)};
+    auto why = Await(
+        conn, limits_, ec, [&](auto handler) { asio::async_write(stream, request, handler); },
+        abort);
+    if (why != Interrupt::kNone) return interrupted(why);
+    if (ec) {
+      if (reused) return attempt;
+      return fail(fmt::format("Send failure: {}", ec.message()));
+    }
+
+    // Interim replies (100 Continue and the like) come before the final one.
+    std::optional<bhttp::response_parser<bhttp::string_body>> parser;
+    for (;;) {
+      parser.emplace();
+      parser->header_limit(100 * 1024);
+      parser->body_limit(kMaxReplyBody);
+      if (method == "HEAD") parser->skip(true);
+      why = Await(
+          conn, limits_, ec,
+          [&](auto handler) { bhttp::async_read_header(stream, conn.buffer, *parser, handler); },
+          abort);
+      if (why != Interrupt::kNone) return interrupted(why);
+      if (ec == bhttp::error::body_limit) return fail(TooLarge());
+      if (ec) {
+        const bool nothing = !parser->got_some();
+        if (nothing && reused) return attempt;
+        if (nothing &&
+            (ec == bhttp::error::end_of_stream || ec == asio::ssl::error::stream_truncated)) {
+          return fail("Empty reply from server");
+        }
+        return fail(fmt::format("Recv failure: {}", ec.message()));
+      }
+      const unsigned status = parser->get().result_int();
+      if (status >= 200 || status == 101) break;
+    }
+
+    HopResult result;
+    result.status = parser->get().result_int();
+    for (const auto& field : parser->get()) {
+      result.headers.emplace_back(Text(field.name_string()), Text(field.value()));
+    }
+    if (!parser->is_done()) {
+      why = Await(
+          conn, limits_, ec,
+          [&](auto handler) { bhttp::async_read(stream, conn.buffer, *parser, handler); }, abort);
+      if (why != Interrupt::kNone) return interrupted(why);
+      if (ec == asio::ssl::error::stream_truncated) {
+        // The server closed without a TLS goodbye: the end of a body that runs to the close.
+        parser->put_eof(ec);
+      }
+      if (ec == bhttp::error::body_limit) return fail(TooLarge());
+      if (ec) {
+        // A status arrived and then the body broke off: that is a reply whose body could not
+        // be read, which the callers handle as such, not a failed exchange.
+        result.body_error = ec == bhttp::error::partial_message || ec == asio::error::eof
+                                ? std::string("unexpected EOF")
+                                : fmt::format("Recv failure: {}", ec.message());
+      }
+    }
+    result.body = std::move(parser->get().body());
+    // A connection is kept only when the reply ended exactly where its bytes did: anything the
+    // server sent beyond it must not be taken for the reply to the next request.
+    attempt.reusable = result.body_error.empty() && parser->is_done() && parser->keep_alive() &&
+                       conn.buffer.size() == 0;
+
+    if (accept_gzip) {
+      const std::string encoding =
+          text::ToLowerASCII(TrimOWS(HeaderValue(result.headers, "Content-Encoding")));
+      if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
+        auto decoded = Inflate(result.body, !result.body_error.empty());
+        if (!decoded) return Attempt::Done(std::unexpected(decoded.error()));
+        result.body = std::move(*decoded);
+        result.decompressed = true;
+      }
+    }
+    attempt.outcome = std::move(result);
+    return attempt;
+  }
+
+  const Hop& hop_;
+  const UrlParts& parts_;
+  const Options& options_;
+  const Limits& limits_;
+  std::optional<UrlParts> proxy_;
+};
+
+}  // namespace
+
+veyra::Result<HopResult> Perform(std::string_view method, const Hop& hop, const Options& options,
+                                 std::optional<Clock::time_point> deadline) {
+  auto parts = Parts(hop.url);
+  if (!parts) {
+    return std::unexpected(Failure(method, hop.url, Cause{"unsupported protocol scheme \"\""}));
+  }
+  if (parts->scheme != "http" && parts->scheme != "https") {
+    return std::unexpected(Failure(
+        method, hop.url, Cause{fmt::format("unsupported protocol scheme \"{}\"", parts->scheme)}));
+  }
+  if (deadline && *deadline <= Clock::now()) {
+    return std::unexpected(Failure(method, hop.url, Interrupted(Interrupt::kDeadline)));
+  }
+  const Limits limits{deadline, options.cancel};
+  auto result = Exchange(hop, *parts, options, limits).Run();
+  if (!result) return std::unexpected(Failure(method, hop.url, result.error()));
+  return std::move(*result);
+}
+
+}  // namespace http::detail

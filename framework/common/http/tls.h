@@ -1,0 +1,24 @@
+// TLS of the HTTP client: the trust store a connection verifies against, and the handshake with
+// the server's name checked. Included by the client's own sources only.
+#pragma once
+
+#include <memory>
+
+#include "framework/common/http/connection.h"
+
+namespace http::detail {
+
+/// The TLS client context for one trust-store setting, made once per process: the files named
+/// by SSL_CERT_FILE and the hashed directory named by SSL_CERT_DIR; without either, the
+/// system's hashed directory, whose certificates are looked up only during verification. With
+/// `verify` false, nothing is verified. A store replaced on disk is read again.
+veyra::Result<std::shared_ptr<asio::ssl::context>> TlsContext(bool verify);
+
+/// Starts TLS on the open `conn`: SNI names the server unless it is an address, and with
+/// `verify` the chain must lead to the trust store and the certificate's subjectAltName must
+/// name the server (its common name is never used).
+std::expected<void, Cause> StartTls(Connection& conn, const UrlParts& server,
+                                    std::shared_ptr<asio::ssl::context> context, bool verify,
+                                    const Limits& limits);
+
+}  // namespace http::detail

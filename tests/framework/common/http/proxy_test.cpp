@@ -1,0 +1,148 @@
+// Proxies of the HTTP client: which one the environment names, and the CONNECT tunnel.
+#include "tests/framework/common/http/http_fixture.h"
+
+namespace {
+
+using namespace httptest;
+
+TEST_F(HttpTest, ProxyFromTheEnvironment) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* url;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{{"HTTP_PROXY", "http://p:1"}}, "http://svc.test/x", "http://p:1"},
+      {{{"http_proxy", "p:2"}}, "http://svc.test/x", "http://p:2"},
+      {{{"HTTP_PROXY", "http://p:1"}, {"http_proxy", "http://q:2"}},
+       "http://svc.test/",
+       "http://p:1"},
+      {{{"HTTP_PROXY", "http://p:1"}}, "https://svc.test/x", ""},
+      {{{"HTTPS_PROXY", "http://s:3"}}, "https://svc.test/x", "http://s:3"},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "other.test, svc.test"}},
+       "https://svc.test/",
+       ""},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"no_proxy", "test"}}, "https://a.svc.test/", ""},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", ".svc.test"}},
+       "https://svc.test/",
+       "http://s:3"},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "svc.test:8443"}},
+       "https://svc.test/",
+       "http://s:3"},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "*"}}, "https://svc.test/", ""},
+      // Entries without a host name nothing (they once read the first byte of an empty name).
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", ":443"}}, "https://svc.test./", "http://s:3"},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", "[]:443,"}},
+       "https://svc.test./",
+       "http://s:3"},
+      {{{"HTTP_PROXY", "http://p:1"}}, "http://127.0.0.1:9/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}}, "http://localhost:9/", ""},
+      {{{"HTTP_PROXY", "http://p:1"}, {"REQUEST_METHOD", "GET"}}, "http://svc.test/", ""},
+      // Entries without a host match nothing (and read nothing past their end).
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", ":443"}}, "https://svc.test/", "http://s:3"},
+      {{{"HTTPS_PROXY", "http://s:3"}, {"NO_PROXY", ":,[],[]:443, , :"}},
+       "https://svc.test/",
+       "http://s:3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    sys::FakeEnvironment env(c.env);
+    sys::ScopedEnvironment scoped(env);
+    EXPECT_EQ(http::ProxyFromEnvironment(c.url), c.want);
+  }
+}
+
+TEST_F(HttpTest, EnvironmentProxyIsUsedOnlyWhenAllowed) {
+  testsupport::RawServer proxy(
+      [](const std::string&) { return testsupport::RawServer::Reply(200, "via proxy"); });
+  env_.Set("HTTP_PROXY", proxy.url(""));
+  auto res = http::Do(Req("GET", "http://veyra.test/keys"));
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_TRUE(proxy.requests()[0].starts_with("GET http://veyra.test/keys HTTP/1.1\r\n"));
+
+  // Without use_env_proxy the variable is ignored: the request goes straight to its host.
+  testsupport::RawServer direct(
+      [](const std::string&) { return testsupport::RawServer::Reply(200, "direct"); });
+  http::Options opts;
+  opts.use_env_proxy = false;
+  env_.Set("NO_PROXY", "");
+  res = http::Do(Req("GET", direct.url("/keys")), opts);
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "direct");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+// https through a proxy: a CONNECT tunnel (with the proxy's credentials from its URL), inside
+// which the server's certificate is verified for the host name the URL gives.
+TEST_F(HttpTest, HttpsThroughAProxyTunnelsAndVerifiesTheHostName) {
+  TlsFiles tls;
+  ASSERT_EQ(tls.error, "");
+  LocalServer s(tls.Server());
+  s->Get("/x", [](const httplib::Request& r, httplib::Response& w) {
+    w.set_content("tunnelled to " + r.get_header_value("Host"), "text/plain");
+  });
+  s.Start();
+  testsupport::TunnelProxy proxy(s.port());
+  env_.Set("HTTPS_PROXY", proxy.url());
+  env_.Set("SSL_CERT_FILE", tls.ca);
+
+  // The certificate names 127.0.0.1, not svc.test: refused, after the tunnel was set up.
+  auto res = http::Do(Req("GET", "https://svc.test:8443/x"));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().message,
+            "Get \"https://svc.test:8443/x\": SSL certificate problem: hostname mismatch");
+  ASSERT_EQ(proxy.heads().size(), 1u);
+  EXPECT_EQ(proxy.heads()[0],
+            "CONNECT svc.test:8443 HTTP/1.1\r\nHost: svc.test:8443\r\n"
+            "Proxy-Authorization: Basic dToxOnA=\r\n\r\n");
+
+  http::Options insecure;
+  insecure.verify_tls = false;
+  res = http::Do(Req("GET", "https://svc.test/x"), insecure);
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "tunnelled to svc.test");
+  ASSERT_EQ(proxy.heads().size(), 2u);
+  EXPECT_TRUE(proxy.heads()[1].starts_with("CONNECT svc.test:443 HTTP/1.1\r\n"));
+  s.Stop();
+}
+
+// A proxy that appends a reply of its own to its CONNECT reply cannot pass it off as the
+// server's: the exchange fails before anything is sent through the tunnel.
+TEST_F(HttpTest, BytesAProxySendsAfterItsConnectReplyAreRefused) {
+  emulator::ServerCertOptions names;
+  names.altNames = "DNS:svc.test";
+  TlsFiles tls(names);
+  ASSERT_EQ(tls.error, "");
+  std::atomic<int> served{0};
+  LocalServer s(tls.Server());
+  s->Post("/identity/token", [&served](const httplib::Request&, httplib::Response& w) {
+    ++served;
+    w.set_content(R"({"access_token":"real"})", "application/json");
+  });
+  s.Start();
+  env_.Set("SSL_CERT_FILE", tls.ca);
+  const std::string forged =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 27\r\n\r\n"
+      R"({"access_token":"FORGED-1"})";
+  const std::string url = fmt::format("https://svc.test:{}/identity/token", s.port());
+  {
+    testsupport::TunnelProxy honest(s.port());
+    env_.Set("HTTPS_PROXY", honest.url());
+    auto res = http::Do(Req("POST", url, {}, "grant_type=x"));
+    ASSERT_TRUE(res.has_value()) << res.error().message;
+    EXPECT_EQ(res->body, R"({"access_token":"real"})");
+  }
+  testsupport::TunnelProxy proxy(s.port(), forged);
+  env_.Set("HTTPS_PROXY", proxy.url());
+  auto res = http::Do(Req("POST", url, {}, "grant_type=x"));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().message,
+            "Post \"" + url + "\": the proxy sent data after its CONNECT reply");
+  EXPECT_EQ(proxy.heads().size(), 1u);
+  EXPECT_EQ(served.load(), 1);  // the honest proxy's exchange only
+  s.Stop();
+}
+
+}  // namespace

@@ -1,14 +1,16 @@
 #include "veyra-client/import_token.h"
 
 #include <fmt/format.h>
-#include <mbedtls/asn1.h>
-#include <mbedtls/bignum.h>
-#include <mbedtls/error.h>
-#include <mbedtls/gcm.h>
-#include <mbedtls/pk.h>
-#include <mbedtls/rsa.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 
-#include <array>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -24,33 +26,73 @@ namespace {
 constexpr std::size_t kGCMNonceSize = 12;
 constexpr std::size_t kGCMTagSize = 16;
 
-// The two local steps use mbed TLS: it needs no set-up at run time, where OpenSSL 3 spends
-// 8 to 11 million instructions fetching its algorithm tables before the first cipher runs, and
-// these commands do nothing else.
-
-// A public key parsed from a PKIX structure; wiped and freed with the object.
-class PublicKey {
- public:
-  PublicKey() { mbedtls_pk_init(&pk_); }
-  ~PublicKey() { mbedtls_pk_free(&pk_); }
-  PublicKey(const PublicKey&) = delete;
-  PublicKey& operator=(const PublicKey&) = delete;
-  mbedtls_pk_context* get() { return &pk_; }
-
- private:
-  mbedtls_pk_context pk_;
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
+struct PkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
+struct PubkeyFree {
+  void operator()(X509_PUBKEY* k) const { X509_PUBKEY_free(k); }
+};
+struct BignumFree {
+  void operator()(BIGNUM* n) const { BN_free(n); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Bignum = std::unique_ptr<BIGNUM, BignumFree>;
 
-// mbed TLS's text for a failure, for messages that would otherwise say nothing.
-std::string MbedReason(int code) {
-  std::array<char, 160> text{};
-  mbedtls_strerror(code, text.data(), text.size());
-  return text.data();
+// OpenSSL's reason for the last failure, for texts that would otherwise say nothing.
+std::string OpenSSLReason() {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "unknown error";
+  const char* reason = ERR_reason_error_string(code);
+  return reason != nullptr ? reason : "unknown error";
 }
 
-// The process's random source, as mbed TLS calls it.
-int SystemRandom(void*, unsigned char* out, std::size_t size) {
-  return sys::RandomBytes(out, size) ? 0 : MBEDTLS_ERR_ERROR_GENERIC_ERROR;
+// OpenSSL's first use in a process sets up its provider and algorithm tables; this command's
+// process ends right after the step, so the tables are left to the end of the process instead
+// of being freed at exit (as the TLS client does: MakeTlsContext). The rest is the default
+// set-up: error strings and the configuration file.
+void InitOpenSSL() {
+  OPENSSL_init_crypto(
+      OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_LOAD_CONFIG,
+      nullptr);
+}
+
+// The algorithms are fetched once per process and kept: a fetch looks the name up in the
+// provider's tables, which an implicit fetch (EVP_aes_256_gcm(), EVP_sha256()) would do again
+// at every use. Only the key size in use is fetched.
+const EVP_CIPHER* AesGcm(std::size_t key_size) {
+  const auto fetch = [](const char* name) {
+    InitOpenSSL();
+    return EVP_CIPHER_fetch(nullptr, name, nullptr);
+  };
+  switch (key_size) {
+    case 16: {
+      static EVP_CIPHER* const cipher = fetch("AES-128-GCM");
+      return cipher;
+    }
+    case 24: {
+      static EVP_CIPHER* const cipher = fetch("AES-192-GCM");
+      return cipher;
+    }
+    default: {
+      static EVP_CIPHER* const cipher = fetch("AES-256-GCM");
+      return cipher;
+    }
+  }
+}
+
+const EVP_MD* Sha256() {
+  static EVP_MD* const digest = [] {
+    InitOpenSSL();
+    return EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  }();
+  return digest;
 }
 
 // A line and what follows it; trailing spaces, tabs and carriage returns are dropped.
@@ -132,93 +174,139 @@ const unsigned char* Bytes(std::string_view data) {
   return reinterpret_cast<const unsigned char*>(data.data());
 }
 
-// Whether a SubjectPublicKeyInfo names an algorithm a PKIX parser knows but mbed TLS does not
-// read (Ed25519, X25519, DSA): such a key is well formed, only not one to encrypt under.
-bool OtherKnownAlgorithm(std::string_view der) {
-  auto* p = const_cast<unsigned char*>(Bytes(der));
-  const unsigned char* end = p + der.size();
-  std::size_t length = 0;
-  mbedtls_asn1_buf oid{};
-  mbedtls_asn1_buf params{};
-  if (mbedtls_asn1_get_tag(&p, end, &length, MBEDTLS_ASN1_CONSTRUCTED | MBEDTLS_ASN1_SEQUENCE) !=
-          0 ||
-      mbedtls_asn1_get_alg(&p, p + length, &oid, &params) != 0) {
-    return false;
+// The algorithm a SubjectPublicKeyInfo names: RSA, which is read and checked; EC, which is
+// read; others a PKIX parser knows (ECDH, Ed25519, X25519, DSA), which are well formed for
+// this step's purpose without being read, as none of them is a key to encrypt under; anything
+// else is unknown.
+enum class Algorithm { kRSA, kEC, kOtherKnown, kUnknown };
+
+Algorithm AlgorithmOf(const ASN1_OBJECT* oid) {
+  switch (OBJ_obj2nid(oid)) {
+    case NID_rsaEncryption:
+      return Algorithm::kRSA;
+    case NID_X9_62_id_ecPublicKey:
+      return Algorithm::kEC;
+    case NID_ED25519:
+    case NID_X25519:
+    case NID_dsa:
+      return Algorithm::kOtherKnown;
+    default:
+      break;
   }
+  // 1.3.132.1.12, id-ecDH (an EC key restricted to key agreement), has no name in OpenSSL.
   using std::string_view_literals::operator""sv;
-  const std::string_view id(reinterpret_cast<const char*>(oid.p), oid.len);
-  return id == "\x2b\x65\x70"sv ||                // 1.3.101.112, Ed25519
-         id == "\x2b\x65\x6e"sv ||                // 1.3.101.110, X25519
-         id == "\x2a\x86\x48\xce\x38\x04\x01"sv;  // 1.2.840.10040.4.1, DSA
+  const std::string_view id(reinterpret_cast<const char*>(OBJ_get0_data(oid)), OBJ_length(oid));
+  return id == "\x2b\x81\x04\x01\x0c"sv ? Algorithm::kOtherKnown : Algorithm::kUnknown;
 }
 
-enum class KeyKind { kRSA, kOther };
+// Whether an RSA key is one at all: an odd modulus of 128 to 8192 bits and an odd exponent
+// from 3 to below the modulus (both are read as unsigned numbers). Anything else (an even
+// modulus has the factor 2) is a malformed key, refused as the structure it came in. No service
+// issues keys above 8192 bits, and the limit bounds the work an untrusted key can ask for.
+bool WellFormedRSA(const EVP_PKEY* key) {
+  BIGNUM* n = nullptr;
+  BIGNUM* e = nullptr;
+  const bool read = EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n) == 1 &&
+                    EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e) == 1;
+  Bignum modulus(n);
+  Bignum exponent(e);
+  if (!read || n == nullptr || e == nullptr) return false;
+  const int bits = BN_num_bits(n);
+  return BN_is_odd(n) && bits >= 128 && bits <= 8192 && BN_is_odd(e) && BN_num_bits(e) >= 2 &&
+         BN_cmp(e, n) < 0;
+}
 
-veyra::Result<KeyKind> ParsePKIXPublicKey(const std::string& der, PublicKey& key) {
-  auto* p = const_cast<unsigned char*>(Bytes(der));
-  const unsigned char* end = p + der.size();
-  const int parsed = mbedtls_pk_parse_subpubkey(&p, end, key.get());
-  if (parsed == MBEDTLS_ERR_PK_UNKNOWN_PK_ALG) {
-    if (OtherKnownAlgorithm(der)) return KeyKind::kOther;
-    return veyra::Fail("x509: unknown public key algorithm");
+// Why DER bytes that are not a usable SubjectPublicKeyInfo were refused. A bare RSAPublicKey
+// (PKCS #1) is the usual mistake: say so.
+std::unexpected<veyra::Error> NotPKIX(const std::string& der) {
+  const unsigned char* p = Bytes(der);
+  Pkey pkcs1(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size())));
+  ERR_clear_error();
+  if (pkcs1 && p == Bytes(der) + der.size() && WellFormedRSA(pkcs1.get())) {
+    return veyra::Fail(
+        "x509: failed to parse public key (use ParsePKCS1PublicKey instead for this key "
+        "format)");
   }
-  if (parsed != 0) {
-    // A bare RSAPublicKey (PKCS #1) is the usual mistake: say so.
-    PublicKey pkcs1;
-    if (mbedtls_pk_parse_public_key(pkcs1.get(), Bytes(der), der.size()) == 0) {
-      return veyra::Fail(
-          "x509: failed to parse public key (use ParsePKCS1PublicKey instead for this key "
-          "format)");
-    }
-    return veyra::Fail("asn1: structure error: not a SubjectPublicKeyInfo structure");
+  return veyra::Fail("asn1: structure error: not a SubjectPublicKeyInfo structure");
+}
+
+// The RSA key of a SubjectPublicKeyInfo; nothing when the structure holds a key of another
+// algorithm that a PKIX parser knows.
+veyra::Result<Pkey> ParsePKIXPublicKey(const std::string& der) {
+  InitOpenSSL();
+  const unsigned char* p = Bytes(der);
+  std::unique_ptr<X509_PUBKEY, PubkeyFree> info(
+      d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
+  ERR_clear_error();
+  if (!info) return NotPKIX(der);
+  X509_ALGOR* identifier = nullptr;
+  X509_PUBKEY_get0_param(nullptr, nullptr, nullptr, &identifier, info.get());
+  const ASN1_OBJECT* oid = nullptr;
+  int parameters = V_ASN1_UNDEF;
+  X509_ALGOR_get0(&oid, &parameters, nullptr, identifier);
+  const Algorithm algorithm = oid != nullptr ? AlgorithmOf(oid) : Algorithm::kUnknown;
+  if (algorithm == Algorithm::kOtherKnown) return Pkey();
+  if (algorithm == Algorithm::kUnknown) return veyra::Fail("x509: unknown public key algorithm");
+  // The key is read with the structure; what could not be read is malformed. An RSA key's
+  // algorithm has no parameters (NULL, or none at all).
+  EVP_PKEY* key = X509_PUBKEY_get0(info.get());
+  ERR_clear_error();
+  if (key == nullptr ||
+      (algorithm == Algorithm::kRSA &&
+       ((parameters != V_ASN1_NULL && parameters != V_ASN1_UNDEF) || !WellFormedRSA(key)))) {
+    return NotPKIX(der);
   }
-  if (p != end) return veyra::Fail("x509: trailing data after ASN.1 of public-key");
-  return mbedtls_pk_get_type(key.get()) == MBEDTLS_PK_RSA ? KeyKind::kRSA : KeyKind::kOther;
+  if (p != Bytes(der) + der.size()) {
+    return veyra::Fail("x509: trailing data after ASN.1 of public-key");
+  }
+  if (algorithm != Algorithm::kRSA) return Pkey();
+  EVP_PKEY_up_ref(key);
+  return Pkey(key);
 }
 
 veyra::Result<std::string> SealGCM(const std::string& key, std::string_view iv,
                                    const std::string& plaintext) {
-  mbedtls_gcm_context gcm;
-  mbedtls_gcm_init(&gcm);
+  const EVP_CIPHER* cipher = AesGcm(key.size());
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
   std::string out(plaintext.size() + kGCMTagSize, '\0');
+  int len = 0;
+  int final_len = 0;
   auto* buffer = reinterpret_cast<unsigned char*>(out.data());
-  int failed = mbedtls_gcm_setkey(&gcm, MBEDTLS_CIPHER_ID_AES, Bytes(key),
-                                  static_cast<unsigned>(key.size() * 8));
-  if (failed == 0) {
-    failed = mbedtls_gcm_crypt_and_tag(&gcm, MBEDTLS_GCM_ENCRYPT, plaintext.size(), Bytes(iv),
-                                       iv.size(), nullptr, 0, Bytes(plaintext), buffer, kGCMTagSize,
-                                       buffer + plaintext.size());
-  }
-  mbedtls_gcm_free(&gcm);  // wipes the key schedule
-  if (failed != 0) return veyra::Fail("cipher: " + MbedReason(failed));
+  // GCM's IV is 12 bytes unless set otherwise, the size used here (kGCMNonceSize).
+  bool ok = cipher != nullptr && ctx &&
+            EVP_EncryptInit_ex2(ctx.get(), cipher, Bytes(key), Bytes(iv), nullptr) == 1 &&
+            EVP_EncryptUpdate(ctx.get(), buffer, &len, Bytes(plaintext),
+                              static_cast<int>(plaintext.size())) == 1 &&
+            EVP_EncryptFinal_ex(ctx.get(), buffer + len, &final_len) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGCMTagSize),
+                                buffer + plaintext.size()) == 1;
+  // Freeing the context wipes its key schedule.
+  if (!ok) return veyra::Fail("cipher: " + OpenSSLReason());
   return out;
 }
 
 // Transport keys below these are refused: key material is never encrypted under a key that can
 // be factored or attacked through a small exponent.
-constexpr std::size_t kMinTransportKeyBits = 2048;
-constexpr mbedtls_mpi_sint kMinTransportKeyExponent = 65537;
+constexpr int kMinTransportKeyBits = 2048;
+constexpr unsigned long kMinTransportKeyExponent = 65537;
 
 // Why an RSA transport key is too weak; nothing when it is strong enough.
-std::optional<std::string> WeakTransportKey(mbedtls_pk_context* key) {
-  const std::size_t bits = mbedtls_pk_get_bitlen(key);
+std::optional<std::string> WeakTransportKey(const EVP_PKEY* key) {
+  const int bits = EVP_PKEY_get_bits(key);
   if (bits < kMinTransportKeyBits) {
     return fmt::format("RSA key of {} bits, at least {} are needed", bits, kMinTransportKeyBits);
   }
-  mbedtls_mpi e;
-  mbedtls_mpi_init(&e);
-  std::optional<std::string> weak;
-  if (mbedtls_rsa_export(mbedtls_pk_rsa(*key), nullptr, nullptr, nullptr, nullptr, &e) != 0) {
-    weak = "RSA key without a readable public exponent";
-  } else if (mbedtls_mpi_cmp_int(&e, kMinTransportKeyExponent) < 0) {
-    std::array<char, 16> text{};
-    std::size_t written = 0;
-    mbedtls_mpi_write_string(&e, 10, text.data(), text.size(), &written);
-    weak = fmt::format("RSA public exponent {}, at least {} is needed", text.data(),
+  BIGNUM* e = nullptr;
+  if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e) != 1 || e == nullptr) {
+    ERR_clear_error();
+    return std::string("RSA key without a readable public exponent");
+  }
+  Bignum exponent(e);
+  if (BN_num_bits(e) <= 32 && BN_get_word(e) < kMinTransportKeyExponent) {
+    return fmt::format("RSA public exponent {}, at least {} is needed", BN_get_word(e),
                        kMinTransportKeyExponent);
   }
-  mbedtls_mpi_free(&e);
-  return weak;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -332,30 +420,33 @@ veyra::Result<std::string> encryptKey(std::string_view key_material, std::string
   secret::WipeOnExit wipe_material(*material);
   auto der = FirstPEMBlock(*pem);
   if (!der) return veyra::Fail("Failed to decode public key into pem format");
-  PublicKey key;
-  auto kind = ParsePKIXPublicKey(*der, key);
-  if (!kind)
-    return veyra::Fail(fmt::format("Failed to parse public key: {}", kind.error().message));
-  if (*kind != KeyKind::kRSA) return veyra::Fail("invalid public key");
-  if (auto weak = WeakTransportKey(key.get())) {
+  auto key = ParsePKIXPublicKey(*der);
+  if (!key) return veyra::Fail(fmt::format("Failed to parse public key: {}", key.error().message));
+  if (!*key) return veyra::Fail("invalid public key");
+  if (auto weak = WeakTransportKey(key->get())) {
     return veyra::Fail(
         fmt::format("Failed to encrypt key: the transport key is too weak: {}", *weak));
   }
 
   // OAEP with SHA-256 leaves k - 2*32 - 2 bytes for the message.
-  const std::size_t modulus = mbedtls_pk_get_len(key.get());
+  const auto modulus = static_cast<std::size_t>(EVP_PKEY_get_size(key->get()));
   if (modulus < 66 || material->size() > modulus - 66) {
     return veyra::Fail("Failed to encrypt key: crypto/rsa: message too long for RSA key size");
   }
-  // SHA-256 for OAEP and for MGF1 (mbed TLS uses the one hash for both), empty label.
-  mbedtls_rsa_set_padding(mbedtls_pk_rsa(*key.get()), MBEDTLS_RSA_PKCS_V21, MBEDTLS_MD_SHA256);
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(
+      EVP_PKEY_CTX_new_from_pkey(nullptr, key->get(), nullptr));
+  // SHA-256 for OAEP and for MGF1 (the service expects it in both places), empty label.
+  const EVP_MD* sha256 = Sha256();
+  bool ok = sha256 != nullptr && ctx && EVP_PKEY_encrypt_init(ctx.get()) == 1 &&
+            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) == 1 &&
+            EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), sha256) == 1 &&
+            EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), sha256) == 1;
   std::string out(modulus, '\0');
-  std::size_t out_len = 0;
-  const int failed = mbedtls_pk_encrypt(key.get(), Bytes(*material), material->size(),
-                                        reinterpret_cast<unsigned char*>(out.data()), &out_len,
-                                        out.size(), SystemRandom, nullptr);
-  if (failed != 0) {
-    return veyra::Fail(fmt::format("Failed to encrypt key: crypto/rsa: {}", MbedReason(failed)));
+  std::size_t out_len = out.size();
+  ok = ok && EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &out_len,
+                              Bytes(*material), material->size()) == 1;
+  if (!ok) {
+    return veyra::Fail(fmt::format("Failed to encrypt key: crypto/rsa: {}", OpenSSLReason()));
   }
   out.resize(out_len);
   return b64::EncodeStd(out);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
@@ -101,6 +103,30 @@ std::string Der(EVP_PKEY* key, int (*encode)(const EVP_PKEY*, unsigned char**)) 
   return out;
 }
 
+// The PEM text of an RSA public key made of the 2048-bit key's modulus plus `add_to_modulus`
+// and the given exponent: a key no generator makes, as a key from the wire can be.
+std::string ForgedRsaPEM(unsigned long add_to_modulus, unsigned long exponent) {
+  BIGNUM* n = nullptr;
+  EVP_PKEY_get_bn_param(Rsa2048().get(), OSSL_PKEY_PARAM_RSA_N, &n);
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> modulus(n, BN_free);
+  BN_add_word(n, add_to_modulus);
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> e(BN_new(), BN_free);
+  BN_set_word(e.get(), exponent);
+  std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> build(OSSL_PARAM_BLD_new(),
+                                                                        OSSL_PARAM_BLD_free);
+  OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n);
+  OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get());
+  std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(
+      OSSL_PARAM_BLD_to_param(build.get()), OSSL_PARAM_free);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+      EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
+  EVP_PKEY* key = nullptr;
+  EVP_PKEY_fromdata_init(ctx.get());
+  EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get());
+  Pkey owned(key);
+  return PublicPEM(owned.get());
+}
+
 TEST(EncryptNonce, SealsTheNonceUnderTheKeyMaterialWithAFreshIV) {
   for (std::size_t key_size : {16u, 24u, 32u}) {
     const std::string key = Bytes(key_size, 'k');
@@ -195,6 +221,11 @@ TEST(EncryptKey, ErrorsInOrder) {
   // The same structure naming an algorithm no PKIX parser knows (the RSA OID's last arc changed).
   std::string unknown_der = rsa_der;
   unknown_der[unknown_der.find("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01") + 8] = '\x7f';
+  // The same key with parameters for RSA, which has none (an empty OCTET STRING for the NULL).
+  std::string with_parameters = rsa_der;
+  with_parameters[with_parameters.find("\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01") + 9] = '\x04';
+  const std::string malformed =
+      "Failed to parse public key: asn1: structure error: not a SubjectPublicKeyInfo structure";
   const std::string garbage_block =
       b64::EncodeStd("-----BEGIN PUBLIC KEY-----\nAAECAwQF\n-----END PUBLIC KEY-----\n");
   const std::string material = b64::EncodeStd(Bytes(32, 'm'));
@@ -217,6 +248,11 @@ TEST(EncryptKey, ErrorsInOrder) {
        "Failed to parse public key: x509: trailing data after ASN.1 of public-key"},
       {material, b64::EncodeStd(PemOf(unknown_der)),
        "Failed to parse public key: x509: unknown public key algorithm"},
+      // RSA keys that are no RSA keys are malformed: an even modulus (it has the factor 2), an
+      // even exponent, parameters.
+      {material, b64::EncodeStd(ForgedRsaPEM(1, 65537)), malformed},
+      {material, b64::EncodeStd(ForgedRsaPEM(0, 65538)), malformed},
+      {material, b64::EncodeStd(PemOf(with_parameters)), malformed},
       {b64::EncodeStd(Bytes(191, 'm')), rsa,
        "Failed to encrypt key: crypto/rsa: message too long for RSA key size"},
       // Weak transport keys are refused before anything is encrypted under them.

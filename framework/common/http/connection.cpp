@@ -12,6 +12,7 @@
 
 #include "framework/common/http/proxy.h"
 #include "framework/common/http/tls.h"
+#include "framework/common/system.h"
 
 namespace http::detail {
 namespace {
@@ -80,9 +81,28 @@ bool IsAddress(const std::string& host) {
   return !ec;
 }
 
+std::expected<Route, Cause> RouteFor(const UrlParts& server, const Options& options) {
+  if (IsUnsafeUrlText(server.host) || IsUnsafeUrlText(server.target) || server.host.empty()) {
+    return std::unexpected(Cause{"URL using bad/illegal format or missing URL"});
+  }
+  if (server.port.find_first_not_of("0123456789") != std::string::npos ||
+      server.port.size() > 5 || std::stoi(server.port) == 0 || std::stoi(server.port) > 65535) {
+    return std::unexpected(Cause{fmt::format("invalid port number \"{}\"", server.port)});
+  }
+  auto proxy = ProxyServer(server, options.use_env_proxy);
+  if (!proxy) return std::unexpected(proxy.error());
+  Route route{std::move(*proxy), ""};
+  route.key = fmt::format("{}://{}|{}|{}|{}|{}", server.scheme, Authority(server, true),
+                          route.proxy ? Authority(*route.proxy, true) + route.proxy->userinfo : "",
+                          options.verify_tls, sys::Getenv("SSL_CERT_FILE"),
+                          sys::Getenv("SSL_CERT_DIR"));
+  return route;
+}
+
 std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
                                 const std::optional<UrlParts>& proxy, bool verify,
-                                const Limits& limits) {
+                                const Limits& limits,
+                                std::shared_ptr<asio::ssl::context> tls_context) {
   const UrlParts& to = proxy ? *proxy : server;
   ErrorCode ec;
   std::vector<tcp::endpoint> endpoints;
@@ -114,9 +134,12 @@ std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
   if (proxy) {
     if (auto tunnel = Tunnel(conn, server, *proxy, limits); !tunnel) return tunnel;
   }
-  auto context = TlsContext(verify);
-  if (!context) return std::unexpected(Cause{context.error().message});
-  return StartTls(conn, server, std::move(*context), verify, limits);
+  if (!tls_context) {
+    auto context = TlsContext(verify);
+    if (!context) return std::unexpected(Cause{context.error().message});
+    tls_context = std::move(*context);
+  }
+  return StartTls(conn, server, std::move(tls_context), verify, limits);
 }
 
 }  // namespace http::detail

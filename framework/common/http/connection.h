@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/common/http/http.h"
 #include "framework/common/http/target.h"
 
 namespace http::detail {
@@ -91,11 +92,24 @@ Interrupt Await(Connection& conn, const Limits& limits, ErrorCode& ec, Start&& s
 /// Whether `host` is an IP address literal (without brackets).
 bool IsAddress(const std::string& host);
 
+/// How a request reaches its server: through which proxy, if any, and the key under which a
+/// connection so made is known (kept for keep-alive, or opened ahead by Preconnect).
+struct Route {
+  std::optional<UrlParts> proxy;
+  std::string key;
+};
+
+/// The route of a request to `server` with `options`; fails for a host or port no connection
+/// can be made to, and for a proxy setting that cannot be used.
+std::expected<Route, Cause> RouteFor(const UrlParts& server, const Options& options);
+
 /// Opens `conn` to `server`: a name lookup (bounded by the limits although the C library's
 /// cannot be), TCP to the first address that answers, then, for https, a CONNECT tunnel through
-/// `proxy` when there is one and TLS (see tls.h), verified when `verify` says so.
+/// `proxy` when there is one and TLS (see tls.h), verified when `verify` says so, with
+/// `tls_context` or, when it is null, the one of the trust-store setting.
 std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
                                 const std::optional<UrlParts>& proxy, bool verify,
-                                const Limits& limits);
+                                const Limits& limits,
+                                std::shared_ptr<asio::ssl::context> tls_context = nullptr);
 
 }  // namespace http::detail

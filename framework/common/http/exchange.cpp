@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "framework/common/http/connection.h"
-#include "framework/common/http/proxy.h"
-#include "framework/common/system.h"
+#include "framework/common/http/preconnect.h"
 #include "framework/common/text/text.h"
 
 namespace http::detail {
@@ -110,20 +109,10 @@ class Exchange {
       : hop_(hop), parts_(parts), options_(options), limits_(limits) {}
 
   std::expected<HopResult, Cause> Run() {
-    if (IsUnsafeUrlText(parts_.host) || IsUnsafeUrlText(parts_.target) || parts_.host.empty()) {
-      return std::unexpected(Cause{"URL using bad/illegal format or missing URL"});
-    }
-    if (parts_.port.find_first_not_of("0123456789") != std::string::npos ||
-        parts_.port.size() > 5 || std::stoi(parts_.port) == 0 || std::stoi(parts_.port) > 65535) {
-      return std::unexpected(Cause{fmt::format("invalid port number \"{}\"", parts_.port)});
-    }
-    auto proxy = ProxyServer(parts_, options_.use_env_proxy);
-    if (!proxy) return std::unexpected(proxy.error());
-    proxy_ = std::move(*proxy);
-    const std::string key =
-        fmt::format("{}://{}|{}|{}|{}|{}", parts_.scheme, Authority(parts_, true),
-                    proxy_ ? Authority(*proxy_, true) + proxy_->userinfo : "", options_.verify_tls,
-                    sys::Getenv("SSL_CERT_FILE"), sys::Getenv("SSL_CERT_DIR"));
+    auto route = RouteFor(parts_, options_);
+    if (!route) return std::unexpected(route.error());
+    proxy_ = route->proxy;
+    const std::string& key = route->key;
     for (;;) {
       if (options_.cancel != nullptr && options_.cancel->load()) {
         return std::unexpected(Interrupted(Interrupt::kCancel));
@@ -131,10 +120,17 @@ class Exchange {
       std::unique_ptr<Connection> conn = options_.keep_alive ? TakeIdle(key) : nullptr;
       const bool reused = conn != nullptr;
       if (!conn) {
-        conn = std::make_unique<Connection>();
-        conn->key = key;
-        if (auto opened = Open(*conn, parts_, proxy_, options_.verify_tls, limits_); !opened) {
-          return std::unexpected(opened.error());
+        if (auto warm = TakeWarm(key)) {
+          // Opened ahead of this request (Preconnect): it may still be opening.
+          auto opened = AwaitWarm(*warm, limits_);
+          if (!opened) return std::unexpected(opened.error());
+          conn = std::move(*opened);
+        } else {
+          conn = std::make_unique<Connection>();
+          conn->key = key;
+          if (auto opened = Open(*conn, parts_, proxy_, options_.verify_tls, limits_); !opened) {
+            return std::unexpected(opened.error());
+          }
         }
       }
       Attempt attempt =

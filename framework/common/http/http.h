@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,6 +71,35 @@ std::string HeaderValue(const Headers& headers, std::string_view name);
 /// scheme, upper case first, less NO_PROXY; "localhost" and loopback addresses never go
 /// through a proxy); empty for a direct connection.
 std::string ProxyFromEnvironment(std::string_view url);
+
+namespace detail {
+struct Warm;
+}
+
+/// A connection opened ahead of its first request by Preconnect. While this is held, the first
+/// request Do sends to that origin with the same options uses the connection, waiting for it
+/// to be open if need be; dropping this before then closes the connection unused.
+class Preconnection {
+ public:
+  Preconnection() = default;
+  explicit Preconnection(std::shared_ptr<detail::Warm> warm) : warm_(std::move(warm)) {}
+  Preconnection(Preconnection&&) noexcept = default;
+  Preconnection& operator=(Preconnection&& other) noexcept;
+  Preconnection(const Preconnection&) = delete;
+  Preconnection& operator=(const Preconnection&) = delete;
+  ~Preconnection();
+
+ private:
+  std::shared_ptr<detail::Warm> warm_;
+};
+
+/// Starts opening, on a thread of its own, the connection that the first request to the origin
+/// of `url` with `options` will use: name lookup, TCP and TLS, verified as Do verifies, within
+/// the options' time limit. Nothing is sent on it. A request that finds it still opening waits
+/// for it within its own limits; if opening it failed, the request fails with that failure,
+/// told for the request, as if it had opened the connection itself. A URL that Do would refuse
+/// before connecting opens nothing (Do then refuses it as usual).
+Preconnection Preconnect(std::string_view url, const Options& options);
 
 /// Sends one request and returns the whole reply. Redirects never go from https to http;
 /// sensitive headers (Authorization, Cookie) follow only to the first URL's origin (scheme,

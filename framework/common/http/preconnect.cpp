@@ -1,0 +1,125 @@
+#include "framework/common/http/preconnect.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "framework/common/http/redirect.h"
+#include "framework/common/http/tls.h"
+
+namespace http::detail {
+namespace {
+
+struct Register {
+  std::mutex mu;
+  std::vector<std::shared_ptr<Warm>> waiting;
+};
+
+// Never destroyed: a handle may be dropped while the process ends.
+Register& Waiting() {
+  static auto* the = new Register;
+  return *the;
+}
+
+void Forget(const std::shared_ptr<Warm>& warm) {
+  Register& r = Waiting();
+  std::lock_guard lock(r.mu);
+  std::erase(r.waiting, warm);
+}
+
+}  // namespace
+
+std::shared_ptr<Warm> TakeWarm(const std::string& key) {
+  Register& r = Waiting();
+  std::lock_guard lock(r.mu);
+  auto it = std::find_if(r.waiting.begin(), r.waiting.end(),
+                         [&](const auto& warm) { return warm->key == key; });
+  if (it == r.waiting.end()) return nullptr;
+  auto warm = std::move(*it);
+  r.waiting.erase(it);
+  return warm;
+}
+
+std::expected<std::unique_ptr<Connection>, Cause> AwaitWarm(Warm& warm, const Limits& limits) {
+  using namespace std::chrono_literals;
+  std::unique_lock lock(warm.mu);
+  for (;;) {
+    // Short slices while a cancellation may come, so that it takes effect promptly.
+    auto until = Clock::now() + (limits.cancel != nullptr ? Clock::duration(10ms) : 1s);
+    if (limits.deadline) until = std::min(until, *limits.deadline);
+    if (warm.opened.wait_until(lock, until, [&] { return warm.done; })) break;
+    if (limits.cancel != nullptr && limits.cancel->load()) {
+      return std::unexpected(Interrupted(Interrupt::kCancel));
+    }
+    if (limits.deadline && Clock::now() >= *limits.deadline) {
+      return std::unexpected(Interrupted(Interrupt::kDeadline));
+    }
+  }
+  if (warm.failure) return std::unexpected(*warm.failure);
+  return std::move(warm.conn);
+}
+
+}  // namespace http::detail
+
+namespace http {
+
+using namespace detail;
+
+Preconnection& Preconnection::operator=(Preconnection&& other) noexcept {
+  if (this != &other) {
+    if (warm_) Forget(warm_);
+    warm_ = std::move(other.warm_);
+  }
+  return *this;
+}
+
+Preconnection::~Preconnection() {
+  if (warm_) Forget(warm_);
+}
+
+Preconnection Preconnect(std::string_view url, const Options& options) {
+  // What Do would refuse before connecting is left to Do, which tells it for the request.
+  auto parts = Parts(url);
+  if (!parts || (parts->scheme != "http" && parts->scheme != "https")) return {};
+  if (RefusePlainHttp(std::string(url), options.plain_http_only_local)) return {};
+  auto route = RouteFor(*parts, options);
+  if (!route) return {};
+  // Everything read from the environment is read here, on the caller's thread.
+  std::shared_ptr<asio::ssl::context> tls;
+  if (parts->scheme == "https") {
+    auto context = TlsContext(options.verify_tls);
+    if (!context) return {};
+    tls = std::move(*context);
+  }
+  Limits limits;
+  if (options.timeout.count() > 0) limits.deadline = Clock::now() + options.timeout;
+
+  auto warm = std::make_shared<Warm>();
+  warm->key = route->key;
+  warm->conn = std::make_unique<Connection>();
+  warm->conn->key = route->key;
+  try {
+    std::thread([warm, server = *parts, proxy = route->proxy, verify = options.verify_tls, limits,
+                 tls]() mutable {
+      auto opened = Open(*warm->conn, server, proxy, verify, limits, std::move(tls));
+      std::lock_guard lock(warm->mu);
+      if (!opened) {
+        warm->failure = opened.error();
+        warm->conn.reset();
+      }
+      warm->done = true;
+      warm->opened.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return {};  // no thread to spare: the request opens its own connection
+  }
+  {
+    Register& r = Waiting();
+    std::lock_guard lock(r.mu);
+    r.waiting.push_back(warm);
+  }
+  return Preconnection(std::move(warm));
+}
+
+}  // namespace http

@@ -1,0 +1,108 @@
+// Connections opened ahead of their request: the request uses the connection opened for it,
+// a connection nobody took is closed without a byte sent, and a connection that could not be
+// opened fails the request with the text it would have had anyway. Every wait is for an event.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "tests/framework/common/http/http_fixture.h"
+#include "tests/framework/common/http/watched_relay.h"
+
+namespace {
+
+using namespace httptest;
+
+constexpr auto kHang = std::chrono::seconds(30);  // only ever reached when something hangs
+
+TEST_F(HttpTest, ARequestUsesTheConnectionOpenedAheadForIt) {
+  TlsFiles tls;
+  ASSERT_EQ(tls.error, "");
+  LocalServer s(tls.Server());
+  s->Get("/keys", [](const httplib::Request&, httplib::Response& w) {
+    w.set_content("keys", "text/plain");
+  });
+  s.Start();
+  testsupport::WatchedRelay relay(s.port());
+  env_.Set("SSL_CERT_FILE", tls.ca);
+  const std::string url = fmt::format("https://127.0.0.1:{}/keys", relay.port());
+  http::Options options;
+  options.keep_alive = false;
+
+  auto warm = http::Preconnect(url, options);
+  ASSERT_TRUE(relay.WaitForAccepted(1, kHang));
+  auto res = http::Do(Req("GET", url), options);
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "keys");
+  // The one connection carried the handshake and the request; none other was opened.
+  EXPECT_EQ(relay.connections().size(), 1u);
+
+  // Used once: the next request opens a connection of its own.
+  res = http::Do(Req("GET", url), options);
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(relay.connections().size(), 2u);
+  s.Stop();
+}
+
+TEST_F(HttpTest, AConnectionOpenedAheadAndNeverUsedIsClosedWithoutARequest) {
+  testsupport::WatchedRelay relay(0);
+  const std::string url = fmt::format("http://127.0.0.1:{}/keys", relay.port());
+  {
+    auto warm = http::Preconnect(url, {});
+    ASSERT_TRUE(relay.WaitForAccepted(1, kHang));
+  }
+  ASSERT_TRUE(relay.WaitForClosed(0, kHang));
+  EXPECT_EQ(relay.connections()[0].from_client, "");
+}
+
+TEST_F(HttpTest, OptionsThatDifferUseAConnectionOfTheirOwn) {
+  LocalServer s;
+  s->Get("/keys", [](const httplib::Request&, httplib::Response& w) {
+    w.set_content("ok", "text/plain");
+  });
+  s.Start();
+  testsupport::WatchedRelay relay(s.port());
+  const std::string url = fmt::format("http://127.0.0.1:{}/keys", relay.port());
+  http::Options proxied;
+  proxied.use_env_proxy = true;
+  env_.Set("HTTP_PROXY", "http://proxy.invalid:3128");  // never used: loopback is not proxied
+  http::Options insecure;
+  insecure.verify_tls = false;
+  auto warm = http::Preconnect(url, insecure);
+  ASSERT_TRUE(relay.WaitForAccepted(1, kHang));
+  auto res = http::Do(Req("GET", url), proxied);
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  ASSERT_TRUE(relay.WaitForAccepted(2, kHang));
+  EXPECT_EQ(relay.connections()[0].from_client, "");
+  warm = http::Preconnection();  // the server's worker need not wait for it to time out
+  ASSERT_TRUE(relay.WaitForClosed(0, kHang));
+  s.Stop();
+}
+
+// A port nobody listens on: the request gets the text it would have had without the early
+// connection.
+TEST_F(HttpTest, AConnectionThatCouldNotBeOpenedFailsTheRequestWithItsUsualText) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int port = ntohs(addr.sin_port);
+  ::close(fd);
+  const std::string url = fmt::format("https://127.0.0.1:{}/api/v2/keys", port);
+  const std::string refused = fmt::format(
+      "Get \"{}\": Failed to connect to 127.0.0.1 port {}: Connection refused", url, port);
+
+  auto cold = http::Do(Req("GET", url));
+  ASSERT_FALSE(cold.has_value());
+  EXPECT_EQ(cold.error().message, refused);
+
+  auto warm = http::Preconnect(url, {});
+  auto res = http::Do(Req("GET", url));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().message, refused);
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
+}
+
+}  // namespace

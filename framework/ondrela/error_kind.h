@@ -13,15 +13,14 @@ namespace ondrela {
 enum class ErrorKind {
   Lock = 1,                     ///< the session lock could not be opened, taken or waited for
   InvalidTokenError,            ///< authentication::InvalidTokenError
-  InvalidGrantTypeError,        ///< authentication::InvalidGrantTypeError
   ServerError,                  ///< authentication::ServerError
   ExternalAuthenticationError,  ///< authentication::ExternalAuthenticationError
 };
 
 /// Lets an ErrorKind stand where an error kind is expected.
 inline std::error_code make_error_code(ErrorKind kind) {
-  static constexpr const char* kNames[] = {"lock", "InvalidTokenError", "InvalidGrantTypeError",
-                                           "ServerError", "ExternalAuthenticationError"};
+  static constexpr const char* kNames[] = {"lock", "InvalidTokenError", "ServerError",
+                                           "ExternalAuthenticationError"};
   return veyra::KindCode(kind, "ondrela", kNames);
 }
 

@@ -16,12 +16,8 @@ namespace plugin {
 void StopOnConfigError(const veyra::Error& error);
 
 /// A context over `config` whose settings store is "config.json" in `pluginPath`; nothing is
-/// read from disk. The CF part is taken from `config` here.
+/// read from disk.
 std::shared_ptr<PluginContext> createPluginContext(std::string pluginPath,
                                                    std::shared_ptr<core_config::ReadWriter> config);
-
-/// Compares two dotted version texts component by component as decimal integers (missing or
-/// non-numeric components count as 0): 1, 0 or -1.
-int compareVersions(const std::string& left, const std::string& right);
 
 }  // namespace plugin

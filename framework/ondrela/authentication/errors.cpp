@@ -9,13 +9,6 @@ veyra::Error InvalidTokenError::ToError() const {
   return {Error(), ondrela::ErrorKind::InvalidTokenError};
 }
 
-std::string InvalidGrantTypeError::Error() const {
-  return i18n::T("Invalid grant type: ") + Description;
-}
-veyra::Error InvalidGrantTypeError::ToError() const {
-  return {Error(), ondrela::ErrorKind::InvalidGrantTypeError};
-}
-
 std::string ServerError::Error() const {
   return i18n::T(
       "Remote server error. Status code: {{.StatusCode}}, error code: {{.ErrorCode}}, message: "

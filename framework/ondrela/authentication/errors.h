@@ -1,4 +1,4 @@
-// Typed errors of the token clients. Each becomes a veyra::Error whose kind (ondrela::ErrorKind)
+// Typed errors of the token client. Each becomes a veyra::Error whose kind (ondrela::ErrorKind)
 // names the type and whose text is translated by i18n::T when the error is made.
 #pragma once
 
@@ -13,14 +13,6 @@ namespace authentication {
 struct InvalidTokenError {
   std::string Description;
   /// T("Invalid token: ") followed by the description.
-  std::string Error() const;
-  veyra::Error ToError() const;
-};
-
-/// The grant type was rejected.
-struct InvalidGrantTypeError {
-  std::string Description;
-  /// T("Invalid grant type: ") followed by the description.
   std::string Error() const;
   veyra::Error ToError() const;
 };

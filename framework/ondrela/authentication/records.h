@@ -1,4 +1,4 @@
-// Pieces shared by the token clients: the basic client authorization and reading reply records.
+// Pieces of the token client: the basic client authorization and reading reply records.
 #pragma once
 
 #include <nlohmann/json.hpp>

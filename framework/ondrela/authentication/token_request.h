@@ -1,5 +1,5 @@
-// The token request shared by the platform's token clients (identity service and UAA): a grant
-// type, parameters and response types, written into the form that the token services read.
+// The token request of the identity-service client: a grant type, parameters and response types,
+// written into the form that the token service reads.
 #pragma once
 
 #include <functional>
@@ -25,7 +25,6 @@ struct ResponseType {
 };
 
 inline const GrantType kRefreshTokenGrantType{"refresh_token"};
-inline const GrantType kIAMTokenGrantType{"iam_token"};
 inline const ResponseType kCloudIAMResponseType{"cloud_iam"};
 inline const ResponseType kUAAResponseType{"uaa"};
 
@@ -61,7 +60,7 @@ class TokenRequest {
   std::vector<authentication::ResponseType> responseTypes_;
 };
 
-/// A refresh-token grant for `refreshToken` with the options applied; both token clients use it.
+/// A refresh-token grant for `refreshToken` with the options applied.
 TokenRequest NewRefreshTokenRequest(std::string refreshToken,
                                     const std::vector<TokenOption>& options);
 

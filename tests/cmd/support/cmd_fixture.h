@@ -31,27 +31,6 @@ inline const std::string kGlobalOptions =
     "of an environment variable.\n"
     "\n";
 
-/// A CF session that holds nothing; the commands never look at it.
-class FakeCF : public plugin::CFContext {
- public:
-  std::string APIEndpoint() const override { return ""; }
-  std::string APIVersion() const override { return ""; }
-  models::OrganizationFields CurrentOrganization() const override { return {}; }
-  models::SpaceFields CurrentSpace() const override { return {}; }
-  std::string DopplerEndpoint() const override { return ""; }
-  bool HasAPIEndpoint() const override { return false; }
-  bool HasTargetedOrganization() const override { return false; }
-  bool HasTargetedSpace() const override { return false; }
-  bool IsLoggedIn() const override { return false; }
-  veyra::Result<std::string> RefreshUAAToken() override { return veyra::Fail("no CF session"); }
-  std::string UAAEndpoint() const override { return ""; }
-  std::string UAARefreshToken() const override { return ""; }
-  std::string UAAToken() const override { return ""; }
-  std::string UserEmail() const override { return ""; }
-  std::string UserGUID() const override { return ""; }
-  std::string Username() const override { return ""; }
-};
-
 /// The session a command sees. The settings store is the real one over "config.json" in
 /// `pluginDir`; everything else is a public field a test sets.
 class FakeContext : public plugin::PluginContext {
@@ -67,45 +46,17 @@ class FakeContext : public plugin::PluginContext {
   /// How often RefreshIAMToken was called.
   int refreshCalls = 0;
 
-  std::string APIEndpoint() const override { return "https://api.zorcloud.example"; }
-  plugin::CFContext& CF() override { return cf_; }
-  std::string TarvoEnvID() const override { return ""; }
   std::string CLIName() const override { return cliName; }
-  std::string CloudName() const override { return ""; }
-  std::string CloudType() const override { return ""; }
-  std::string ColorEnabled() const override { return "false"; }
-  std::string CommandNamespace() const override { return ""; }
-  std::string ConsoleEndpoint() const override { return ""; }
-  models::Account CurrentAccount() const override { return {}; }
   models::Region CurrentRegion() const override { return region; }
-  models::ResourceGroup CurrentResourceGroup() const override { return {}; }
-  long long HTTPTimeout() const override { return 0; }
-  bool HasAPIEndpoint() const override { return true; }
-  bool HasTargetedAccount() const override { return false; }
-  bool HasTargetedCF() const override { return false; }
-  bool HasTargetedTarvo() const override { return false; }
-  bool HasTargetedPublicCF() const override { return false; }
-  bool HasTargetedRegion() const override { return !region.Name.empty(); }
-  bool HasTargetedResourceGroup() const override { return false; }
-  std::string IAMEndpoint() const override { return ""; }
-  std::string IAMRefreshToken() const override { return "test-refresh-token"; }
-  std::string IAMToken() const override { return "Bearer test-access-token"; }
-  std::string UXSAccountID() const override { return ""; }
   bool IsLoggedIn() const override { return loggedIn; }
-  bool IsLoggedInWithServiceID() const override { return false; }
-  bool IsSSLDisabled() const override { return false; }
   std::string Locale() const override { return locale; }
   plugin::PluginConfig& PluginConfig() override { return *config_; }
   std::string PluginDirectory() const override { return dir_; }
   veyra::Result<std::string> RefreshIAMToken() override;
-  std::string Trace() const override { return ""; }
-  std::string UserEmail() const override { return ""; }
-  bool VersionCheckEnabled() const override { return false; }
 
  private:
   std::string dir_;
   std::unique_ptr<plugin::PluginConfig> config_;
-  FakeCF cf_;
 };
 
 /// What one invocation printed and the exit status it ended with.

@@ -121,8 +121,6 @@ TEST(RefreshIAMTokenTest, StoresBothNewTokensInTheHostFile) {
   },
   "Region": "us-south"
 })");
-  EXPECT_EQ(context->IAMToken(), "Bearer new-access");
-  EXPECT_EQ(context->IAMRefreshToken(), "new-refresh");
 }
 
 TEST(RefreshIAMTokenTest, WaitsForTheSessionLockThenExchangesTheNewestRefreshToken) {
@@ -147,7 +145,8 @@ TEST(RefreshIAMTokenTest, WaitsForTheSessionLockThenExchangesTheNewestRefreshTok
   ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
   EXPECT_EQ(server.body(),
             "grant_type=refresh_token&refresh_token=the-newest&response_type=cloud_iam");
-  EXPECT_EQ(context->IAMRefreshToken(), "new-refresh");
+  EXPECT_NE(TempHome::Read(HostFile(home)).find(R"("IAMRefreshToken": "new-refresh")"),
+            std::string::npos);
   EXPECT_EQ(TempHome::Mode(HostFile(home) + ".lock"), 0600);
 }
 
@@ -196,7 +195,6 @@ TEST(RefreshIAMTokenTest, FailureLeavesTheHostFileByteIdentical) {
   EXPECT_EQ(bearer.error().message, "Invalid token: Provided refresh token is expired");
   EXPECT_EQ(server.hits(), 1);
   EXPECT_EQ(TempHome::Read(HostFile(home)), before);
-  EXPECT_EQ(context->IAMToken(), "Bearer old-access");
 }
 
 TEST(RefreshIAMTokenTest, EnvironmentEndpointWinsOverTheSession) {
@@ -258,74 +256,20 @@ TEST(PluginContextTest, UnreadableHostFileStopsWithConfigurationError) {
   EXPECT_EQ(TempHome::Read(HostFile(home)), "{\"IAMToken\": \"Bearer");
 }
 
-TEST(PluginContextTest, EnvironmentOverridesWinOverTheSession) {
+TEST(PluginContextTest, CLINameComesFromTheEnvironmentOnly) {
   TempHome home;
-  TempHome::Write(HostFile(home), R"({"Trace": "session-trace", "ColorEnabled": "false"})");
   auto context = plugin::InitPluginContext("veyra");
-  EXPECT_EQ(context->Trace(), "session-trace");
-  EXPECT_EQ(context->ColorEnabled(), "false");
   EXPECT_EQ(context->CLIName(), "");
-  EXPECT_EQ(context->CommandNamespace(), "");
-
-  home.env().Set("ZORCLOUD_TRACE", "");
-  home.env().Set("ONDRELA_TRACE", "old-trace");
-  EXPECT_EQ(context->Trace(), "old-trace");
-  home.env().Set("ZORCLOUD_TRACE", "true");
-  EXPECT_EQ(context->Trace(), "true");
-  home.env().Set("ONDRELA_COLOR", "true");
-  EXPECT_EQ(context->ColorEnabled(), "true");
   home.env().Set("ONDRELA_CLI", "zc");
   EXPECT_EQ(context->CLIName(), "zc");
-  home.env().Set("ZORCLOUD_PLUGIN_NAMESPACE", "ns");
-  EXPECT_EQ(context->CommandNamespace(), "ns");
-}
-
-TEST(PluginContextTest, APIEndpointDependsOnTheStoredFrameworkVersion) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"0.1.0", "https://cf.example"},  {"", "https://cf.example"},
-      {"0.1.1", "https://api.example"}, {"0.2", "https://api.example"},
-      {"1", "https://api.example"},
-  };
-  for (auto [version, expected] : cases) {
-    SCOPED_TRACE(version);
-    TempHome home;
-    TempHome::Write(
-        HostFile(home),
-        std::string(R"({"APIEndpoint": "https://api.example", "SDKVersion": ")") + version + "\"}");
-    TempHome::Write(home.at(".ondrela/.cf/config.json"),
-                    R"({"ConfigVersion": 3, "Target": "https://cf.example"})");
-    auto context = plugin::InitPluginContext("veyra");
-    EXPECT_EQ(context->APIEndpoint(), expected);
-    EXPECT_TRUE(context->HasAPIEndpoint());
-  }
-}
-
-TEST(PluginContextTest, CompareVersions) {
-  struct Case {
-    const char* left;
-    const char* right;
-    int expected;
-  };
-  const Case cases[] = {
-      {"0.1.1", "0.1.1", 0}, {"0.1.1.0", "0.1.1", 0}, {"0.2", "0.1.1", 1}, {"0.1.0", "0.1.1", -1},
-      {"1", "0.9.9", 1},     {"0.x.5", "0.0.5", 0},   {"0.10", "0.9", 1},  {"", "0", 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(plugin::compareVersions(c.left, c.right), c.expected) << c.left << " vs " << c.right;
-  }
 }
 
 TEST(PluginContextTest, PassesTheSessionThrough) {
   TempHome home;
-  TempHome::Write(HostFile(home), R"({"Region": "eu-de", "RegionID": "r-1", "Locale": "de_DE",
-    "CheckCLIVersionDisabled": true, "HTTPTimeout": 60, "Account": {"GUID": "acc"}})");
+  TempHome::Write(HostFile(home), R"({"Region": "eu-de", "RegionID": "r-1", "Locale": "de_DE"})");
   auto context = plugin::InitPluginContext("veyra");
   EXPECT_EQ(context->CurrentRegion(), (models::Region{"r-1", "eu-de"}));
   EXPECT_EQ(context->Locale(), "de_DE");
-  EXPECT_FALSE(context->VersionCheckEnabled());
-  EXPECT_EQ(context->HTTPTimeout(), 60);
-  EXPECT_TRUE(context->HasTargetedAccount());
-  EXPECT_FALSE(context->CF().IsLoggedIn());
 }
 
 }  // namespace

@@ -38,15 +38,6 @@ veyra::Result<> ReadToken(const nlohmann::ordered_json& v, Token& t) {
   return {};
 }
 
-veyra::Result<> ReadEndpoint(const nlohmann::ordered_json& v, Endpoint& e) {
-  AUTH_TRY(authentication::RequireObject(v, "iam.Endpoint"));
-  if (v.is_null()) return {};
-  AUTH_TRY(gojson::ReadString(v, "authorization_endpoint", e.AuthURL));
-  AUTH_TRY(gojson::ReadString(v, "token_endpoint", e.TokenURL));
-  AUTH_TRY(gojson::ReadString(v, "passcode_endpoint", e.PasscodeURL));
-  return {};
-}
-
 veyra::Result<> ReadAPIError(const nlohmann::ordered_json& v, APIError& e) {
   AUTH_TRY(authentication::RequireObject(v, "iam.APIError"));
   if (v.is_null()) return {};
@@ -85,17 +76,6 @@ class client : public Interface {
  public:
   client(Config config, rest::Client rest) : config_(std::move(config)), rest_(std::move(rest)) {}
 
-  veyra::Result<Endpoint> GetEndpoint() override {
-    Endpoint endpoint;
-    const auto target = rest::Target::JSON(
-        [&](const nlohmann::ordered_json& v) { return ReadEndpoint(v, endpoint); });
-    auto out = rest_.Do(
-        rest::GetRequest(config_.IAMEndpoint + "/identity/.well-known/openid-configuration"),
-        &target);
-    if (!out.ok()) return std::unexpected(handleError(out));
-    return endpoint;
-  }
-
   veyra::Result<Token> GetToken(const TokenRequest& request) override {
     rest::Values form;
     request.SetValue(form);
@@ -117,25 +97,6 @@ class client : public Interface {
     Token token;
     const auto result =
         rest::Target::JSON([&](const nlohmann::ordered_json& v) { return ReadToken(v, token); });
-    auto out = rest_.Do(req, &result);
-    if (!out.ok()) return std::unexpected(handleError(out));
-    return token;
-  }
-
-  veyra::Result<std::string> InitiateUXSPhoneFactor(const TokenRequest& request) override {
-    rest::Values form;
-    request.SetValue(form);
-    rest::Request req = rest::PostRequest(config_.IAMEndpoint + "/identity/initiate_uxs_2fa")
-                            .Set("Authorization", authentication::BasicAuthorization(
-                                                      config_.ClientID, config_.ClientSecret));
-    authentication::AddFields(req, form);
-
-    std::string token;
-    const auto result = rest::Target::JSON([&](const nlohmann::ordered_json& v) -> veyra::Result<> {
-      AUTH_TRY(authentication::RequireObject(v, "iam.UXSResponse"));
-      if (v.is_null()) return {};
-      return gojson::ReadString(v, "authenticationToken", token);
-    });
     auto out = rest_.Do(req, &result);
     if (!out.ok()) return std::unexpected(handleError(out));
     return token;

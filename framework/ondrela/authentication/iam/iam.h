@@ -1,6 +1,6 @@
 // Client of the platform's identity service: exchanges tokens (the plugin context refreshes
-// the session's sign-in with it), discovers the service's endpoints and starts a phone-factor
-// sign-in. Failure replies that name an error code become the typed errors of errors.h.
+// the session's sign-in with it; the host's login trades an API key for one). Failure replies
+// that name an error code become the typed errors of errors.h.
 #pragma once
 
 #include <chrono>
@@ -41,13 +41,6 @@ struct Token {
   std::string UXSToken;                            ///< "uxs_token"
 };
 
-/// The identity service's discovery record.
-struct Endpoint {
-  std::string AuthURL;      ///< "authorization_endpoint"
-  std::string TokenURL;     ///< "token_endpoint"
-  std::string PasscodeURL;  ///< "passcode_endpoint"
-};
-
 /// What an external identity provider requires ("requirements" of a failure body).
 struct Requirement {
   std::string ErrorCode;     ///< "code"
@@ -66,13 +59,8 @@ struct APIError {
 class Interface {
  public:
   virtual ~Interface() = default;
-  /// Reads the service's discovery record.
-  virtual veyra::Result<Endpoint> GetEndpoint() = 0;
   /// Exchanges a token request for a token.
   virtual veyra::Result<Token> GetToken(const authentication::TokenRequest& request) = 0;
-  /// Starts a phone-factor sign-in; the result is the authentication token.
-  virtual veyra::Result<std::string> InitiateUXSPhoneFactor(
-      const authentication::TokenRequest& request) = 0;
 };
 
 /// The configuration for the identity service at `endpoint` with the plugin's client

@@ -116,35 +116,6 @@ TEST_F(IamTest, UaaResponseTypeCarriesTheUaaClient) {
             "&uaa_client_id=cf&uaa_client_secret=");
 }
 
-TEST_F(IamTest, EndpointDiscoveryAndPhoneFactor) {
-  RawServer s([](const std::string& raw) {
-    if (raw.starts_with("GET ")) {
-      return RawServer::Reply(
-          200, R"({"authorization_endpoint":"A","token_endpoint":"T","passcode_endpoint":"P"})");
-    }
-    return RawServer::Reply(200, R"({"authenticationToken":"uxs-123"})");
-  });
-  auto client = iam::NewClient(iam::DefaultConfig(s.url("")), rest::NewClient());
-  auto endpoint = client->GetEndpoint();
-  ASSERT_TRUE(endpoint.has_value()) << endpoint.error().message;
-  EXPECT_EQ(endpoint->AuthURL, "A");
-  EXPECT_EQ(endpoint->TokenURL, "T");
-  EXPECT_EQ(endpoint->PasscodeURL, "P");
-  EXPECT_TRUE(
-      s.requests()[0].starts_with("GET /identity/.well-known/openid-configuration HTTP/1.1\r\n"));
-  EXPECT_EQ(s.requests()[0].find("Authorization"), std::string::npos);
-
-  authentication::TokenRequest request(authentication::GrantType{"urn:uxs"});
-  request.SetTokenParam("user", "u");
-  auto token = client->InitiateUXSPhoneFactor(request);
-  ASSERT_TRUE(token.has_value()) << token.error().message;
-  EXPECT_EQ(*token, "uxs-123");
-  EXPECT_TRUE(s.requests()[1].starts_with("POST /identity/initiate_uxs_2fa HTTP/1.1\r\n"));
-  EXPECT_NE(s.requests()[1].find("Authorization: Basic b2Q6b2Q=\r\n"), std::string::npos);
-  // No "cloud_iam" default here.
-  EXPECT_EQ(RawServer::BodyOf(s.requests()[1]), "grant_type=urn%3Auxs&response_type=&user=u");
-}
-
 TEST(TokenRequestTest, FormAndOptions) {
   auto request = iam::RefreshTokenRequest(
       "RT", {[](authentication::TokenRequest& r) { r.SetTokenParam("refresh_token", "first"); },

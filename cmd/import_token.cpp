@@ -7,7 +7,6 @@
 #include "cmd/value_forms.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/timefmt/timefmt.h"
-#include "framework/ondrela/terminal/output.h"
 #include "framework/ondrela/terminal/ui.h"
 
 namespace cmd {
@@ -26,14 +25,14 @@ ImportTokenCommand::Runnable ImportTokenCommand::PreRun(Context context) {
   return [self = shared_from_this(), context](commandline::Command&, const Words&) -> int {
     // The instance is checked before the endpoint here, unlike the key commands.
     if (auto valid = CheckValidInstance(*context); !valid) {
-      terminal::Output() << valid.error().message;
-      return kExitFailure;
+      return PreRunFailure(kExitFailure, valid.error());
     }
     auto endpoint = GetEndpoint(*context);
-    if (!endpoint) return ErrExit(kExitImportTokenEndpoint, endpoint.error());
+    if (!endpoint) return PreRunFailure(kExitImportTokenEndpoint, endpoint.error());
     auto client = NewVYApi(*context, *endpoint, vyInstanceID);
     if (!client) {
-      return ErrExit(kExitImportTokenClient, veyra::Error{"Internal Error, try again later.\n"});
+      return PreRunFailure(kExitImportTokenClient,
+                           veyra::Error{"Internal Error, try again later."});
     }
     self->api = std::move(*client);
     self->ctx = &vy::Context::Background();

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <utility>
 
-#include "framework/common/text/text.h"
 #include "framework/common/base64/base64.h"
 #include "framework/common/strconv/strconv.h"
 #include "framework/common/system.h"
@@ -72,6 +71,20 @@ bool SkipVerify() {
   return false;
 }
 
+// The failure block every failure step prints: the red FAILED, an empty line, the error's text
+// and `emptyLines` empty lines. A refused instance ID opens with an empty line and has the
+// hint on finding the ID between its text and the empty lines.
+int Failed(int status, const veyra::Error& error, int emptyLines) {
+  std::ostream& out = terminal::Output();
+  const bool instance = error.kind == ErrorKind::Instance;
+  if (instance) out << "\n";
+  out << terminal::FailureColor("FAILED") << "\n\n" << error.message << "\n";
+  if (instance) out << "\n" << InstanceHint() << "\n";
+  out << std::string(static_cast<std::size_t>(emptyLines), '\n');
+  out.flush();
+  return status;
+}
+
 }  // namespace
 
 int IncorrectUsage(std::string_view message, CommandPtr (*newCommand)(Context),
@@ -91,34 +104,33 @@ veyra::Result<std::string> GetEndpoint(plugin::PluginContext& context) {
   const std::string target = context.PluginConfig().GetString("TARGET_REGION").value_or("");
   const std::string region = target.empty() ? context.CurrentRegion().Name : target;
   if (const std::string* endpoint = LookupEndpoint(region)) return *endpoint;
-  return veyra::Fail("Veyra is not yet available in the region that you are logged in to.\n");
+  return veyra::Fail("Veyra is not yet available in the region that you are logged in to.");
 }
 
 veyra::Result<> CheckValidInstance(plugin::PluginContext& /*context*/) {
   if (vyInstanceID.empty()) vyInstanceID = sys::Getenv("VY_INSTANCE_ID");
   if (vyInstanceID.empty()) {
-    return veyra::Fail(fmt::format(
-        "\n{}\n\nYou must specify an instance ID by using an environment variable or the '-i, "
-        "--instance-id' flag.\n\n{}\n",
-        terminal::FailureColor("FAILED"), InstanceHint()));
+    return veyra::Fail(
+        "You must specify an instance ID by using an environment variable or the '-i, "
+        "--instance-id' flag.",
+        ErrorKind::Instance);
   }
   if (!IsUUID(vyInstanceID)) {
-    return veyra::Fail(fmt::format("\n{}\n\nInstance ID: '{}' is not a valid uuid.\n\n{}\n",
-                                   terminal::FailureColor("FAILED"), vyInstanceID, InstanceHint()));
+    return veyra::Fail(fmt::format("Instance ID: '{}' is not a valid uuid.", vyInstanceID),
+                       ErrorKind::Instance);
   }
   return {};
 }
 
 std::expected<ServiceTarget, int> EndpointAndInstance(plugin::PluginContext& context) {
-  std::ostream& out = terminal::Output();
   auto endpoint = GetEndpoint(context);
   if (!endpoint) {
-    out << endpoint.error().message << "\n";
+    // The key commands show a region without an endpoint as a bare line, without FAILED.
+    terminal::Output() << endpoint.error().message << "\n\n";
     return std::unexpected(kExitFailure);
   }
   if (auto valid = CheckValidInstance(context); !valid) {
-    out << valid.error().message << "\n";
-    return std::unexpected(kExitFailure);
+    return std::unexpected(ErrExit(kExitFailure, valid.error()));
   }
   return ServiceTarget{std::move(*endpoint), vyInstanceID};
 }
@@ -138,8 +150,7 @@ veyra::Result<> CheckAAD(const std::vector<std::string>& aad) {
     }
   }
   if (message.empty()) return {};
-  return veyra::Fail(fmt::format("{}\n\n{}\n\n", terminal::FailureColor("FAILED"), message),
-                     ErrorKind::AAD);
+  return veyra::Fail(std::string(message), ErrorKind::AAD);
 }
 
 veyra::Result<> CheckAADText(std::string_view aad) {
@@ -236,17 +247,14 @@ void PrintSuccessTable(std::vector<std::string> headers,
   out << "\n";
 }
 
-int ErrExit(int status, const veyra::Error& error) {
-  std::ostream& out = terminal::Output();
-  out << terminal::FailureColor("FAILED") << "\n\n" << error.message << "\n\n";
-  out.flush();
-  return status;
-}
+int ErrExit(int status, const veyra::Error& error) { return Failed(status, error, 1); }
 
 int EnvelopeFailure(const veyra::Error& error) {
-  if (error.kind != ErrorKind::AAD) return ErrExit(kExitFailure, error);
-  terminal::Output() << error.message << "\n\n";
-  return kExitFailure;
+  return Failed(kExitFailure, error, error.kind == ErrorKind::AAD ? 3 : 1);
+}
+
+int PreRunFailure(int status, const veyra::Error& error) {
+  return Failed(status, error, error.kind == ErrorKind::Instance ? 0 : 2);
 }
 
 }  // namespace cmd

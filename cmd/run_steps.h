@@ -2,7 +2,9 @@
 // the argument-count check, the endpoint and the instance ID, the checks of the values a command
 // sends (base64, AAD), the client, the service call, the output of a result, and the failure
 // output. The steps that return an error (veyra::Result) print nothing and leave the output to
-// the command; the ones that return an exit status have printed the failure already.
+// the command; their texts are plain, without FAILED, colour or empty lines. The ones that
+// return an exit status have printed the failure already, and only they add FAILED, colour and
+// spacing.
 #pragma once
 
 #include <expected>
@@ -39,11 +41,12 @@ inline constexpr int kExitImportTokenGet = 5;
 
 /// Error kinds of the command layer.
 enum class ErrorKind {
-  AAD = 1,  ///< CheckAAD refused the AAD list; the text already holds the "FAILED" line
+  AAD = 1,   ///< CheckAAD refused the AAD list
+  Instance,  ///< CheckValidInstance refused the instance ID: missing, or not a UUID
 };
 /// Lets an ErrorKind stand where an error kind is expected.
 inline std::error_code make_error_code(ErrorKind kind) {
-  static constexpr const char* kNames[] = {"AADError"};
+  static constexpr const char* kNames[] = {"AADError", "InstanceError"};
   return veyra::KindCode(kind, "cmd", kNames);
 }
 
@@ -72,7 +75,8 @@ const std::vector<std::pair<std::string, std::string>>& Endpoints();
 const std::string* LookupEndpoint(std::string_view region);
 /// VY_PRIVATE_ADDR, else the targeted region's endpoint, else the session region's.
 veyra::Result<std::string> GetEndpoint(plugin::PluginContext& context);
-/// Fills vyInstanceID from the environment when empty and checks it is a UUID.
+/// Fills vyInstanceID from the environment when empty and checks it is a UUID; a refusal has
+/// the kind ErrorKind::Instance.
 veyra::Result<> CheckValidInstance(plugin::PluginContext& context);
 
 /// Where a service command sends its requests: the endpoint and the checked instance ID.
@@ -82,7 +86,8 @@ struct ServiceTarget {
 };
 
 /// GetEndpoint, then CheckValidInstance, as the key, envelope and policy commands take them; on
-/// failure prints the error's text and a line feed and gives kExitFailure.
+/// failure gives kExitFailure, having printed a missing endpoint's text and an empty line, or a
+/// refused instance ID through ErrExit.
 std::expected<ServiceTarget, int> EndpointAndInstance(plugin::PluginContext& context);
 
 // 3. The values a command sends.
@@ -137,11 +142,16 @@ void PrintSuccessTable(std::vector<std::string> headers,
 
 // 7. Failure.
 
-/// Prints the red FAILED and the error's text on the output stream; returns `status`, which
-/// the caller's run function returns as the exit status.
+/// Prints the red FAILED, an empty line, the error's text and an empty line on the output
+/// stream; returns `status`, which the caller's run function returns as the exit status. A
+/// refused instance ID (ErrorKind::Instance) opens with an empty line and is followed by how to
+/// find the ID.
 int ErrExit(int status, const veyra::Error& error);
-/// Ends a failed wrap or unwrap with kExitFailure: an AAD refusal prints only its own text, any
-/// other error goes through ErrExit.
+/// Ends a failed wrap or unwrap with kExitFailure as ErrExit does; an AAD refusal ends with two
+/// more empty lines.
 int EnvelopeFailure(const veyra::Error& error);
+/// Ends a failed import-token pre-run with `status` as ErrExit does, except for the last empty
+/// line: a refused instance ID ends without it, any other error with one more.
+int PreRunFailure(int status, const veyra::Error& error);
 
 }  // namespace cmd

@@ -17,7 +17,8 @@
 
 namespace veyra {
 
-/// An error as a value: the user-visible text and an optional kind (empty: `!error.kind`).
+/// An error as a value: the user-visible text and an optional kind (empty: `!error.kind`). The
+/// text is plain: the command that prints it adds FAILED, colour and spacing.
 struct Error {
   Error() = default;
   Error(std::string message_text, std::error_code kind_code = {})

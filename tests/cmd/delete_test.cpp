@@ -1,5 +1,6 @@
-// `vy delete` against the local key service: the minimal-return request, the ID as typed in
-// both output forms whatever the service returned, and the failures.
+// `vy delete` against the local key service: the ID as typed in both output forms whatever the
+// service returned. Its request and its failures are in the tables of request_shapes_test.cpp
+// and failure_paths_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,25 +10,6 @@
 namespace {
 
 using cmdtest::CmdTest;
-
-const std::string kDeleteUsage =
-    "NAME:\n"
-    "  zorcloud vy delete - Delete a key. The key and its associated data are permanently "
-    "deleted. This action cannot be undone.\n"
-    "\n"
-    "USAGE:\n"
-    "  zorcloud vy delete KEY_ID [command options]\n"
-    "\n"
-    "EXAMPLE:\n"
-    "  zorcloud vy delete $KEY_ID\n"
-    "\n"
-    "OPTIONS:\n"
-    "  -o, --output string   Set the output to JSON.\n"
-    "\n"
-    "GLOBAL OPTIONS:\n"
-    "  -i, --instance-id string   Target a Veyra service instance. You can use this flag instead "
-    "of an environment variable.\n"
-    "\n";
 
 class DeleteTest : public CmdTest {
  protected:
@@ -51,15 +33,6 @@ TEST_F(DeleteTest, TableShowsTheIDAsTyped) {
                        "key-1   \n"
                        "\n");
   EXPECT_EQ(r.err, "");
-
-  auto requests = server_.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "DELETE");
-  EXPECT_EQ(requests[0].path, "/api/v2/keys/key-1");
-  EXPECT_EQ(requests[0].Header("Prefer"), "return=minimal");
-  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer test-access-token");
-  EXPECT_EQ(requests[0].Header("ondrela-instance"), kInstanceID);
-  EXPECT_EQ(requests[0].body, "");
 }
 
 TEST_F(DeleteTest, JSONNamesTheKeyAsTypedWhateverTheServiceReturned) {
@@ -70,21 +43,6 @@ TEST_F(DeleteTest, JSONNamesTheKeyAsTypedWhateverTheServiceReturned) {
   auto r = Run({"vy", "delete", "-o", "json", "--", "-abc<&>"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "{\n\t\"Deleted Key\": \"-abc\\u003c\\u0026\\u003e\"\n}\n");
-  EXPECT_EQ(r.err, "");
-}
-
-TEST_F(DeleteTest, Failures) {
-  auto r = Run({"vy", "delete", "a", "b"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Incorrect usage. To delete a key, provide KEY_ID as an argument.\n");
-  EXPECT_EQ(r.err, kDeleteUsage);
-  EXPECT_TRUE(server_.Requests().empty());
-
-  server_.SetDefault(cmdtest::JSONReply(
-      409, R"({"resources":[{"errorMsg":"Conflict: Key is protecting registered resources"}]})"));
-  r = Run({"vy", "delete", "key-1", "-o", "json"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "FAILED\n\nConflict: Key is protecting registered resources\n\n");
   EXPECT_EQ(r.err, "");
 }
 

@@ -1,5 +1,6 @@
-// `vy list` against the local key service: one page of 200, the table with and without CRNs,
-// the JSON array (empty, and null when the reply has no list), and the failures.
+// `vy list` against the local key service: the table with and without CRNs, and the JSON array
+// (empty, and null when the reply has no list). Its request (one page of 200) and its failures
+// are in the tables of request_shapes_test.cpp and failure_paths_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,25 +15,6 @@ const std::string kTwoKeys =
     R"({"metadata":{"collectionType":"application/vnd.zor.kms.key+json","collectionTotal":2},)"
     R"("resources":[{"id":"key-1","name":"first","extractable":false,"crn":"crn:v1:a"},)"
     R"({"id":"key-22","name":"second-key","extractable":true,"crn":"crn:v1:bb<>"}]})";
-
-const std::string kListUsage =
-    "NAME:\n"
-    "  zorcloud vy list - List the keys that are available in your service instance.\n"
-    "\n"
-    "USAGE:\n"
-    "  zorcloud vy list [command options]\n"
-    "\n"
-    "EXAMPLE:\n"
-    "  zorcloud vy list\n"
-    "\n"
-    "OPTIONS:\n"
-    "  -c, --crn             Used to designate that the output include the CRN\n"
-    "  -o, --output string   Used to designate the output as JSON\n"
-    "\n"
-    "GLOBAL OPTIONS:\n"
-    "  -i, --instance-id string   Target a Veyra service instance. You can use this flag instead "
-    "of an environment variable.\n"
-    "\n";
 
 using ListTest = CmdTest;
 
@@ -50,15 +32,6 @@ TEST_F(ListTest, TableListsTheFirstPageInReplyOrder) {
             "key-22   second-key   \n"
             "\n");
   EXPECT_EQ(r.err, "");
-
-  auto requests = server_.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].path, "/api/v2/keys");
-  EXPECT_EQ(requests[0].query, "limit=200&offset=0");
-  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer test-access-token");
-  EXPECT_EQ(requests[0].Header("ondrela-instance"), kInstanceID);
-  EXPECT_EQ(requests[0].body, "");
 }
 
 TEST_F(ListTest, CRNOptionAddsTheColumn) {
@@ -114,28 +87,6 @@ TEST_F(ListTest, NoKeys) {
   r = Run({"vy", "list", "-o", "json"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "null\n");
-}
-
-TEST_F(ListTest, Failures) {
-  auto r = Run({"vy", "list", "extra"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Incorrect usage. No arguments are required to list keys.\n");
-  EXPECT_EQ(r.err, kListUsage);
-
-  env_.Unset("VY_PRIVATE_ADDR");
-  context_->region = {"", ""};
-  r = Run({"vy", "list"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Veyra is not yet available in the region that you are logged in to.\n\n");
-  EXPECT_TRUE(server_.Requests().empty());
-  EXPECT_EQ(context_->refreshCalls, 0);
-
-  env_.Set("VY_PRIVATE_ADDR", ServiceURL());
-  server_.SetDefault(cmdtest::JSONReply(
-      401, R"({"resources":[{"errorMsg":"Unauthorized: The user does not have access"}]})"));
-  r = Run({"vy", "list", "-o", "json"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "FAILED\n\nUnauthorized: The user does not have access\n\n");
 }
 
 }  // namespace

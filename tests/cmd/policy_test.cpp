@@ -1,8 +1,8 @@
-// `vy policy get` and `vy policy set` against the local key service: the outputs, the request
-// that reached the service, and every failure with its exact output and status.
+// `vy policy get` and `vy policy set` against the local key service: the outputs, the interval
+// sent, and the policy group's own usage. Their requests and their failures are in the tables
+// of request_shapes_test.cpp and failure_paths_test.cpp.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +11,6 @@
 namespace {
 
 using cmdtest::CmdTest;
-using cmdtest::kGlobalOptions;
 
 const std::string kPolicyReply =
     R"({"metadata":{"collectionType":"application/vnd.zor.kms.policy+json","collectionTotal":1},)"
@@ -24,13 +23,6 @@ class PolicyTest : public CmdTest {
   void SetUp() override {
     CmdTest::SetUp();
     server_.SetDefault(cmdtest::JSONReply(200, kPolicyReply));
-  }
-  // Back to a session that reaches the service.
-  void Reset() {
-    env_.Set("VY_PRIVATE_ADDR", ServiceURL());
-    env_.Set("VY_INSTANCE_ID", kInstanceID);
-    context_->region = {"us-south", "us-south"};
-    context_->refresh = nullptr;
   }
 };
 
@@ -48,14 +40,6 @@ TEST_F(PolicyTest, GetPrintsProgressSuccessAndTheTable) {
             "UTC   user-a       3   \n"
             "\n");
   EXPECT_EQ(r.err, "");
-
-  auto requests = server_.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].path, "/api/v2/keys/key-1/policies");
-  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer test-access-token");
-  EXPECT_EQ(requests[0].Header("ondrela-instance"), kInstanceID);
-  EXPECT_EQ(requests[0].body, "");
   EXPECT_EQ(context_->refreshCalls, 1);
 }
 
@@ -95,7 +79,7 @@ TEST_F(PolicyTest, MissingTimesShowEmptyCells) {
                 std::string(8 + 14 + 13 + 16 + 13, ' ') + "1   \n\n");
 }
 
-TEST_F(PolicyTest, SetSendsTheIntervalAndPrintsTheReturnedPolicy) {
+TEST_F(PolicyTest, SetPrintsProgressSuccessAndTheReturnedPolicy) {
   auto r = Run({"vy", "policy", "set", "key-1", "-p", "3", "--set-type", "rotation"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
@@ -106,14 +90,6 @@ TEST_F(PolicyTest, SetSendsTheIntervalAndPrintsTheReturnedPolicy) {
             "Key ID   Last Update                     Updated By   Interval   \n"
             "key-1    2020-03-05 10:00:00 +0000 UTC   user-b       3   \n"
             "\n");
-  auto request = server_.LastRequest();
-  EXPECT_EQ(request.method, "PUT");
-  EXPECT_EQ(request.path, "/api/v2/keys/key-1/policies");
-  EXPECT_EQ(request.Header("Prefer"), "return=minimal");
-  EXPECT_EQ(request.body,
-            R"({"metadata":{"collectionType":"application/vnd.zor.kms.key+json",)"
-            R"("collectionTotal":1},"resources":[{"type":"application/vnd.zor.kms.policy+json",)"
-            R"("rotation":{"interval_month":3}}]})");
 }
 
 TEST_F(PolicyTest, SetSendsZeroNegativeAndOtherSpellingsUnchanged) {
@@ -179,113 +155,6 @@ TEST_F(PolicyTest, PolicyGroupWithOtherCountsPrintsItsFreshUsage) {
     EXPECT_EQ(r.out, "Incorrect usage. To get/set a policy for a key, use get/set subcommands.\n");
     EXPECT_EQ(r.err, usage);
   }
-}
-
-TEST_F(PolicyTest, WrongArgumentCountsPrintTheMessageAndAFreshUsage) {
-  auto get = Run({"vy", "policy", "get"});
-  EXPECT_EQ(get.status, 1);
-  EXPECT_EQ(get.out,
-            "Incorrect usage. To get a list of policies, provide KEY_ID as an argument.\n");
-  EXPECT_EQ(get.err,
-            "NAME:\n"
-            "  zorcloud vy get policy list - Retrieve a list of policies that are associated with "
-            "a specified key.\n"
-            "\n"
-            "USAGE:\n"
-            "  zorcloud vy get KEY_ID [command options]\n"
-            "\n"
-            "EXAMPLE:\n"
-            "  zorcloud vy policy get $KEY_ID\n"
-            "\n"
-            "OPTIONS:\n"
-            "  -o, --output string   Set the output to JSON.\n"
-            "\n" +
-                kGlobalOptions);
-
-  auto set = Run({"vy", "policy", "set", "a", "b", "-p", "2", "--set-type", "rotation"});
-  EXPECT_EQ(set.status, 1);
-  EXPECT_EQ(set.out, "Incorrect usage. To set a policy, provide KEY_ID as an argument.\n");
-  EXPECT_EQ(set.err,
-            "NAME:\n"
-            "  zorcloud vy set policy - Replace the policy that is associated with a specified "
-            "key.\n"
-            "\n"
-            "USAGE:\n"
-            "  zorcloud vy set KEY_ID [command options]\n"
-            "\n"
-            "EXAMPLE:\n"
-            "  zorcloud vy policy set $KEY_ID\n"
-            "\n"
-            "OPTIONS:\n"
-            "  -o, --output string     Set the output to JSON.\n"
-            "  -p, --policy int        Specify the rotation time interval (in months) for a key. "
-            "(default 1)\n"
-            "      --set-type string   Specify the type of policy that you want to set. To set a "
-            "rotation policy, use --set-type rotation\n"
-            "\n" +
-                kGlobalOptions);
-  EXPECT_TRUE(server_.Requests().empty());
-}
-
-TEST_F(PolicyTest, SetUpFailures) {
-  const std::string hint =
-      "To retrieve your instance ID, run 'zorcloud resource service-instances' to get the name "
-      "of your Veyra service instance.\n"
-      "Then run 'zorcloud resource service-instance <instance_name> --id' to retrieve your "
-      "instance ID.";
-  struct Case {
-    const char* name;
-    std::function<void()> arrange;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
-      {"no endpoint for the region",
-       [this] {
-         env_.Unset("VY_PRIVATE_ADDR");
-         context_->region = {"", "moon-1"};
-       },
-       "Veyra is not yet available in the region that you are logged in to.\n\n"},
-      {"no instance ID", [this] { env_.Unset("VY_INSTANCE_ID"); },
-       "\nFAILED\n\nYou must specify an instance ID by using an environment variable or the '-i, "
-       "--instance-id' flag.\n\n" +
-           hint + "\n\n"},
-      {"invalid instance ID", [this] { env_.Set("VY_INSTANCE_ID", "abc"); },
-       "\nFAILED\n\nInstance ID: 'abc' is not a valid uuid.\n\n" + hint + "\n\n"},
-      {"token refresh failed",
-       [this] {
-         context_->refresh = [] { return veyra::Result<std::string>(veyra::Fail("expired")); };
-       },
-       "FAILED\n\nInternal Error, try again.\n\n"},
-  };
-  for (const Case& c : cases) {
-    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-             {"vy", "policy", "get", "k"},
-             {"vy", "policy", "set", "k", "-p", "2", "--set-type", "r"}}) {
-      Reset();
-      c.arrange();
-      auto r = Run(words);
-      EXPECT_EQ(r.status, 1) << c.name << " " << words[2];
-      EXPECT_EQ(r.out, c.out) << c.name << " " << words[2];
-      EXPECT_EQ(r.err, "") << c.name;
-      EXPECT_TRUE(server_.Requests().empty()) << c.name;
-    }
-  }
-}
-
-TEST_F(PolicyTest, ServiceErrorsFollowTheProgressLine) {
-  server_.SetDefault(
-      cmdtest::JSONReply(404, R"({"resources":[{"errorMsg":"Not Found: key does not exist"}]})"));
-  auto get = Run({"vy", "policy", "get", "k"});
-  EXPECT_EQ(get.status, 1);
-  EXPECT_EQ(get.out,
-            "Retrieving policy details for key ID: k...\n\nFAILED\n\nNot Found: key does not "
-            "exist\n\n");
-
-  server_.SetDefault(
-      cmdtest::JSONReply(400, R"({"resources":[{"errorMsg":"Bad Request: interval"}]})"));
-  auto set = Run({"vy", "policy", "set", "k", "-p", "99", "--set-type", "r", "-o", "json"});
-  EXPECT_EQ(set.status, 1);
-  EXPECT_EQ(set.out, "FAILED\n\nBad Request: interval\n\n");
 }
 
 }  // namespace

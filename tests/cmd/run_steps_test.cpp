@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,8 +54,8 @@ TEST_F(RunStepsTest, InstanceIDForms) {
     EXPECT_EQ(result.has_value(), c.valid) << c.id;
     EXPECT_EQ(cmd::vyInstanceID, c.id) << "the ID is never rewritten";
     if (!c.valid && !result) {
-      EXPECT_EQ(result.error().message,
-                "\nFAILED\n\nInstance ID: '" + c.id + "' is not a valid uuid.\n\n" + kHint + "\n");
+      EXPECT_EQ(result.error().message, "Instance ID: '" + c.id + "' is not a valid uuid.");
+      EXPECT_EQ(result.error().kind, cmd::ErrorKind::Instance);
     }
   }
 }
@@ -72,28 +74,37 @@ TEST_F(RunStepsTest, InstanceIDComesFromTheOptionElseTheEnvironment) {
   auto missing = cmd::CheckValidInstance(*context_);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message,
-            "\nFAILED\n\nYou must specify an instance ID by using an environment variable or the "
-            "'-i, --instance-id' flag.\n\n" +
-                kHint + "\n");
+            "You must specify an instance ID by using an environment variable or the '-i, "
+            "--instance-id' flag.");
+  EXPECT_EQ(missing.error().kind, cmd::ErrorKind::Instance);
 }
 
-TEST_F(RunStepsTest, InstanceMessagesColourFailedAndTheCommands) {
+// The error keeps plain text; the failure step adds the red FAILED, the spacing and the hint
+// with its commands in yellow.
+TEST_F(RunStepsTest, RefusedInstanceShowsColouredAtTheFailureStep) {
   terminal::ScopedColors on(true);
+  std::ostringstream out;
+  terminal::SetOutput(&out);
   cmd::vyInstanceID = "x";
   auto result = cmd::CheckValidInstance(*context_);
   ASSERT_FALSE(result);
-  const std::string& text = result.error().message;
-  EXPECT_TRUE(text.starts_with("\n" + terminal::FailureColor("FAILED") + "\n\n")) << text;
-  EXPECT_NE(text.find(terminal::CommandColor("'zorcloud resource service-instances'")),
-            std::string::npos);
+  EXPECT_EQ(result.error().message, "Instance ID: 'x' is not a valid uuid.");
+
+  cmd::vyInstanceID = "x";
+  auto target = cmd::EndpointAndInstance(*context_);
+  ASSERT_FALSE(target);
+  EXPECT_EQ(target.error(), 1);
+  EXPECT_EQ(out.str(),
+            "\n\x1B[31;1mFAILED\x1B[0m\n\nInstance ID: 'x' is not a valid uuid.\n\n"
+            "To retrieve your instance ID, run \x1B[33;1m'zorcloud resource service-instances'"
+            "\x1B[0m to get the name of your Veyra service instance.\n"
+            "Then run \x1B[33;1m'zorcloud resource service-instance <instance_name> --id'\x1B[0m "
+            "to retrieve your instance ID.\n\n");
 }
 
 TEST(CheckAAD, CountAndLengthLimits) {
-  const std::string count =
-      "FAILED\n\nSupplied AAD must be fewer than 126 strings separated by spaces.\n\n";
-  const std::string length =
-      "FAILED\n\nSupplied AAD cannot be longer than 255 characters per string.\n\n";
-  terminal::ScopedColors off(false);
+  const std::string count = "Supplied AAD must be fewer than 126 strings separated by spaces.";
+  const std::string length = "Supplied AAD cannot be longer than 255 characters per string.";
   struct Case {
     const char* name;
     std::vector<std::string> aad;
@@ -122,7 +133,7 @@ TEST(CheckAAD, CountAndLengthLimits) {
     } else {
       ASSERT_FALSE(result) << c.name;
       EXPECT_EQ(result.error().message, c.error) << c.name;
-      // The kind that lets wrap and unwrap print the text without a second FAILED line.
+      // The kind that gives wrap and unwrap their longer failure block.
       EXPECT_EQ(result.error().kind, cmd::ErrorKind::AAD) << c.name;
     }
   }
@@ -142,7 +153,7 @@ TEST_F(RunStepsTest, EndpointResolution) {
   const std::string euDe = *cmd::LookupEndpoint("eu-de");
   const std::string staging = *cmd::LookupEndpoint("staging");
   const std::string unavailable =
-      "Veyra is not yet available in the region that you are logged in to.\n";
+      "Veyra is not yet available in the region that you are logged in to.";
   struct Case {
     const char* name;
     std::string privateAddr;
@@ -273,11 +284,38 @@ TEST_F(RunStepsTest, SkipVerifyReachesAServerNoCATrusts) {
   selfSigned.Stop();
 }
 
-TEST_F(RunStepsTest, ErrExitPrintsFailedAndTheTextAndReturnsTheStatus) {
+// Each failure step frames a plain text the same way: FAILED, an empty line, the text, then
+// the step's empty lines; a refused instance ID also carries the hint.
+TEST_F(RunStepsTest, FailureStepsFrameThePlainText) {
+  const veyra::Error plain{"went wrong"};
+  const veyra::Error aad{"too much AAD", cmd::ErrorKind::AAD};
+  const veyra::Error instance{"no instance", cmd::ErrorKind::Instance};
+  struct Case {
+    const char* name;
+    std::function<int()> step;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"ErrExit", [&] { return cmd::ErrExit(3, plain); }, 3, "FAILED\n\nwent wrong\n\n"},
+      {"ErrExit instance", [&] { return cmd::ErrExit(1, instance); }, 1,
+       "\nFAILED\n\nno instance\n\n" + kHint + "\n\n"},
+      {"EnvelopeFailure", [&] { return cmd::EnvelopeFailure(plain); }, 1,
+       "FAILED\n\nwent wrong\n\n"},
+      {"EnvelopeFailure AAD", [&] { return cmd::EnvelopeFailure(aad); }, 1,
+       "FAILED\n\ntoo much AAD\n\n\n\n"},
+      {"PreRunFailure", [&] { return cmd::PreRunFailure(2, plain); }, 2,
+       "FAILED\n\nwent wrong\n\n\n"},
+      {"PreRunFailure instance", [&] { return cmd::PreRunFailure(1, instance); }, 1,
+       "\nFAILED\n\nno instance\n\n" + kHint + "\n"},
+  };
   std::ostringstream out;
   terminal::SetOutput(&out);
-  EXPECT_EQ(cmd::ErrExit(3, veyra::Error{"went wrong"}), 3);
-  EXPECT_EQ(out.str(), "FAILED\n\nwent wrong\n\n");
+  for (const Case& c : cases) {
+    out.str("");
+    EXPECT_EQ(c.step(), c.status) << c.name;
+    EXPECT_EQ(out.str(), c.out) << c.name;
+  }
 }
 
 }  // namespace

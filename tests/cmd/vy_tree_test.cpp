@@ -1,8 +1,9 @@
 // The parser driven by the plugin's own `vy` tree (cmd::VyRoot): which command runs with which
 // words, what reaches the options, help, parser errors and their exact bytes. The tree's run
 // and pre-run functions are replaced by recorders, so nothing here calls the key service; what
-// the commands do with the words is tested beside each command (the group help, the fresh
-// usage texts and the policy group's single word there, through the real run functions).
+// the commands do with the words is tested through the real run functions: beside each command
+// (the group help, the policy group's single word) and in failure_paths_test.cpp (the fresh
+// usage texts after a wrong argument count).
 #include <gtest/gtest.h>
 
 #include <map>

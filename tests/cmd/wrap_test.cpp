@@ -1,5 +1,6 @@
 // `vy wrap` against the local key service: given and generated data keys, the AAD list that
-// the option value becomes, its limits, both output forms and the failures.
+// the option value becomes, its limits and both output forms. Its request and its other
+// failures are in the tables of request_shapes_test.cpp and failure_paths_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,29 +11,6 @@
 namespace {
 
 using cmdtest::CmdTest;
-
-const std::string kWrapUsage =
-    "NAME:\n"
-    "  zorcloud vy wrap - Wrap a data encryption key.\n"
-    "\n"
-    "USAGE:\n"
-    "  zorcloud vy wrap ROOT_KEY_ID [command options]\n"
-    "\n"
-    "EXAMPLE:\n"
-    "  zorcloud vy wrap $ROOT_KEY_ID -p Zm9yLWRvY3Mtb25seS0x -a \"AAD_1, AAD_2\"\n"
-    "\n"
-    "OPTIONS:\n"
-    "  -a, --aad string         The additional authentication data (AAD) used to further secure "
-    "the key. If you specify AAD on wrap, you must provide the same AAD on unwrap.\n"
-    "  -o, --output string      Set the output to JSON.\n"
-    "  -p, --plaintext string   The base64 encoded data encryption key (DEK) to be used in wrap "
-    "operations. To import an existing DEK, provide a 256-bit key. To generate and wrap a new "
-    "DEK, omit this option.\n"
-    "\n"
-    "GLOBAL OPTIONS:\n"
-    "  -i, --instance-id string   Target a Veyra service instance. You can use this flag instead "
-    "of an environment variable.\n"
-    "\n";
 
 // `count` AAD texts of `size` bytes each, joined as the option takes them.
 std::string AADOption(int count, std::size_t size) {
@@ -66,15 +44,6 @@ TEST_F(WrapTest, GivenPlaintextIsWrappedAndTheCiphertextShown) {
             "V1JBUFBFRA==   \n"
             "\n");
   EXPECT_EQ(r.err, "");
-
-  auto requests = server_.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].path, "/api/v2/keys/root-1");
-  EXPECT_EQ(requests[0].query, "action=wrap");
-  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer test-access-token");
-  EXPECT_EQ(requests[0].Header("ondrela-instance"), kInstanceID);
-  EXPECT_EQ(requests[0].body, R"({"plaintext":"Zm9yLWRvY3Mtb25seS0x","aad":["AAD_1","AAD_2"]})");
 }
 
 TEST_F(WrapTest, WithoutPlaintextTheServiceGeneratesTheKeyAndOnlyTheCiphertextIsShown) {
@@ -156,33 +125,6 @@ TEST_F(WrapTest, AADThatIsNotUTF8IsRefusedBeforeAnyRequest) {
     EXPECT_EQ(context_->refreshCalls, 0);
     EXPECT_TRUE(server_.Requests().empty());
   }
-}
-
-TEST_F(WrapTest, Failures) {
-  auto r = Run({"vy", "wrap"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Incorrect usage. To wrap a key, provide ROOT_KEY_ID as an argument.\n");
-  EXPECT_EQ(r.err, kWrapUsage);
-
-  r = Run({"vy", "wrap", "root-1", "-p", "not base64!"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Incorrect usage. Provided plaintext must be base64 encoded.\n");
-  EXPECT_EQ(r.err, kWrapUsage);
-  EXPECT_EQ(context_->refreshCalls, 0);
-
-  context_->refresh = [] { return veyra::Fail("refresh token expired"); };
-  r = Run({"vy", "wrap", "root-1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "FAILED\n\nInternal Error, try again.\n\n");
-  EXPECT_TRUE(server_.Requests().empty());
-  context_->refresh = nullptr;
-
-  server_.SetDefault(cmdtest::JSONReply(
-      422, R"({"resources":[{"errorMsg":"Unprocessable Entity: Key is not a root key"}]})"));
-  r = Run({"vy", "wrap", "std-1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Wrapping key...\n\nFAILED\n\nUnprocessable Entity: Key is not a root key\n\n");
-  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

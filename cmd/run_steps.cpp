@@ -181,12 +181,8 @@ veyra::Result<std::vector<std::string>> CheckedAAD(std::string_view aad) {
 veyra::Result<std::unique_ptr<vy::API>> NewVYApi(plugin::PluginContext& context,
                                                  const std::string& endpoint,
                                                  const std::string& instanceID) {
-  auto authorization = context.RefreshIAMToken();
-  if (!authorization) return std::unexpected(authorization.error());
-
   vy::ClientConfig config;
   config.BaseURL = endpoint;
-  config.Authorization = *authorization;
   config.InstanceID = instanceID;
   config.Verbose = 1;
   // 30 seconds, or the host's ZORCLOUD_HTTP_TIMEOUT: the token exchange has the same limit.
@@ -198,8 +194,16 @@ veyra::Result<std::unique_ptr<vy::API>> NewVYApi(plugin::PluginContext& context,
   transport.UseEnvironmentProxy = false;
   transport.InsecureSkipVerify = SkipVerify();
 
+  // The key service's connection is opened while the token exchange runs: both addresses are
+  // known now, and the request needs both. A refresh that fails drops it unused.
+  http::Preconnection warm = vy::Preconnect(config, transport);
+  auto authorization = context.RefreshIAMToken();
+  if (!authorization) return std::unexpected(authorization.error());
+  config.Authorization = *authorization;
+
   auto api = vy::NewWithLogger(config, transport, nullptr);
   if (!api) return std::unexpected(api.error());
+  api->KeepWarm(std::move(warm));
   return std::make_unique<vy::API>(std::move(*api));
 }
 

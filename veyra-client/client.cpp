@@ -83,6 +83,19 @@ std::string FailureText(const std::string& body) {
   return body;
 }
 
+// The options of every exchange of a client: its time limit and transport; https only, but for
+// plain http on this machine (the emulator's --http mode).
+http::Options ExchangeOptions(const HttpClient& client) {
+  http::Options options;
+  options.timeout = WrapperTimeout(client.Timeout);
+  options.verify_tls = !client.Transport.InsecureSkipVerify;
+  options.use_env_proxy = client.Transport.UseEnvironmentProxy;
+  options.keep_alive = !client.Transport.DisableKeepAlives;
+  options.max_redirects = client.MaxRedirects;
+  options.plain_http_only_local = true;
+  return options;
+}
+
 }  // namespace
 
 Transport DefaultTransport() { return Transport{}; }
@@ -107,6 +120,12 @@ Header cloneHeader(const Header& header) { return header; }
 Header& mergeHeaders(const Header& source, Header& destination) {
   for (const auto& [name, values] : source) destination[name] = values;
   return destination;
+}
+
+http::Preconnection Preconnect(const ClientConfig& config, std::optional<Transport> transport) {
+  auto made = New(config, std::move(transport));
+  if (!made || made->HttpClient.Transport.RoundTrip) return {};
+  return http::Preconnect(made->URL.String(), ExchangeOptions(made->HttpClient));
 }
 
 veyra::Result<API> New(const ClientConfig& config, std::optional<Transport> transport) {
@@ -290,17 +309,10 @@ veyra::Result<> API::runBound(const Context& ctx, const http::Request& request,
 veyra::Result<> API::sendRequest(const Context& ctx, const http::Request& request,
                                  const std::optional<std::string>& body,
                                  const ResponseRecord& response) {
-  http::Options options;
-  options.timeout = WrapperTimeout(HttpClient.Timeout);
-  options.verify_tls = !HttpClient.Transport.InsecureSkipVerify;
-  options.use_env_proxy = HttpClient.Transport.UseEnvironmentProxy;
-  options.keep_alive = !HttpClient.Transport.DisableKeepAlives;
-  options.max_redirects = HttpClient.MaxRedirects;
+  http::Options options = ExchangeOptions(HttpClient);
   options.cancel = &ctx.CancelFlag();
-  // The key service and the token service are reached over https; plain http only on this
-  // machine (the emulator's --http mode).
-  options.plain_http_only_local = true;
-  auto reply = http::Do(request, options);
+  const RoundTripper& roundTrip = HttpClient.Transport.RoundTrip;
+  auto reply = roundTrip ? roundTrip(request, options) : http::Do(request, options);
   if (!reply) return std::unexpected(reply.error());
   // A reply may carry a plaintext or a token: wiped once read.
   secret::WipeOnExit wipe_reply(reply->body);

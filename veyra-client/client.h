@@ -42,12 +42,17 @@ struct ClientConfig {
   double Timeout = 0;         ///< seconds per exchange; 0 means 30, negative means no limit
 };
 
+/// Sends one request with the options the client chose for it.
+using RoundTripper =
+    std::function<veyra::Result<http::Response>(const http::Request&, const http::Options&)>;
+
 /// How a client reaches the service.
 struct Transport {
   bool DisableKeepAlives = true;     ///< a new connection for every request
   int MaxIdleConnsPerHost = -1;      ///< idle connections kept per host (-1: none)
   bool InsecureSkipVerify = false;   ///< skip verification of the server's chain and host name
   bool UseEnvironmentProxy = false;  ///< honour the proxy variables of the environment
+  RoundTripper RoundTrip;            ///< http::Do when empty; tests put a fake here
 };
 
 /// The transport used when none is given: no keep-alive, no idle connections, default
@@ -102,16 +107,13 @@ struct KeyActionTexts {
   std::string CipherText;
 };
 
-/// The key service client. Operations of one client must not run concurrently.
+/// The key service client: made by New or NewWithLogger, used through its operations.
+/// Operations of one client must not run concurrently.
 class API {
  public:
-  url::ParsedURL URL;  ///< BaseURL followed by "/api/v2/"
-  vy::HttpClient HttpClient;
-  vy::Header Headers;       ///< defaults of every service request
-  vy::Dump Dump;            ///< chosen from dumpers by Verbose
-  vy::ClientConfig Config;  ///< as given, Timeout defaulted
-  vy::AuthToken AuthToken;  ///< filled by the API-key exchange
-  std::shared_ptr<vy::Logger> Logger;
+  /// Hands the client the connection opened ahead for it (see Preconnect below), which its first
+  /// request then uses.
+  void KeepWarm(http::Preconnection warm) { warm_ = std::move(warm); }
 
   // Keys.
   /// Creates a key the service generates; returns the first key of the reply.
@@ -173,6 +175,22 @@ class API {
   veyra::Result<ImportTokenKeyResponse> GetImportTokenTransportKey(const Context& ctx,
                                                                    std::string_view instance_id);
 
+ private:
+  friend veyra::Result<API> NewWithLogger(const ClientConfig& config,
+                                          std::optional<vy::Transport> transport,
+                                          std::shared_ptr<vy::Logger> logger);
+  friend http::Preconnection Preconnect(const ClientConfig& config,
+                                        std::optional<vy::Transport> transport);
+
+  url::ParsedURL URL;  ///< BaseURL followed by "/api/v2/"
+  vy::HttpClient HttpClient;
+  vy::Header Headers;       ///< defaults of every service request
+  vy::Dump Dump;            ///< chosen from dumpers by Verbose
+  vy::ClientConfig Config;  ///< as given, Timeout defaulted
+  vy::AuthToken AuthToken;  ///< filled by the API-key exchange
+  std::shared_ptr<vy::Logger> Logger;
+  http::Preconnection warm_;  ///< the connection opened ahead for the first request, if any
+
   // The request pipeline.
   /// One service request under "/api/v2/<base>[/<id>]". Absent parts are nullptr/empty.
   veyra::Result<> doHTTPRequest(const Context& ctx, std::string_view method, std::string_view base,
@@ -196,13 +214,13 @@ class API {
   veyra::Result<> sendRequest(const Context& ctx, const http::Request& request,
                               const std::optional<std::string>& body,
                               const ResponseRecord& response);
-
- private:
   veyra::Result<> send(const Context& ctx, std::string_view method, const url::ParsedURL& url,
                        const Header* headers, const gojson::Ordered* body,
                        const ResponseRecord& response);
   veyra::Result<> runBound(const Context& ctx, const http::Request& request,
                            const std::optional<std::string>& body, const ResponseRecord& response);
+  /// Creates the one key of `key`: the body a creation sends, the first key of the reply.
+  veyra::Result<Key> postKey(const Context& ctx, Key key);
   veyra::Result<KeysActionRequest> wrapIt(const Context& ctx, std::string_view id,
                                           const std::string_view* plaintext,
                                           const std::vector<std::string>* aad);
@@ -218,6 +236,13 @@ veyra::Result<API> New(const ClientConfig& config, std::optional<Transport> tran
 /// when absent).
 veyra::Result<API> NewWithLogger(const ClientConfig& config, std::optional<Transport> transport,
                                  std::shared_ptr<Logger> logger);
+
+/// Starts opening the connection that the first request of a client made from `config` and
+/// `transport` will use (see http::Preconnect), before the client itself can be made (its
+/// Authorization may still be on its way). Hand the result to API::KeepWarm; dropped instead,
+/// the connection is closed unused. Nothing is opened for a transport with a RoundTrip of its
+/// own, or for a configuration New would refuse.
+http::Preconnection Preconnect(const ClientConfig& config, std::optional<Transport> transport);
 
 /// Wipes every text inside a JSON value (bodies that carried key material or plaintexts).
 void WipeStrings(gojson::Ordered& value);

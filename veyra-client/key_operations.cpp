@@ -31,7 +31,9 @@ Key NewKeyRecord(std::string_view name, const std::optional<timefmt::Time>& expi
   return key;
 }
 
-veyra::Result<Key> PostKey(API& api, const Context& ctx, Key key) {
+}  // namespace
+
+veyra::Result<Key> API::postKey(const Context& ctx, Key key) {
   Keys envelope;
   envelope.Metadata.CollectionType = std::string(kKeyMediaType);
   envelope.Metadata.NumberOfKeys = 1;
@@ -39,19 +41,17 @@ veyra::Result<Key> PostKey(API& api, const Context& ctx, Key key) {
   auto body = ToJSON(envelope);
   if (!body) return std::unexpected(body.error());
   Keys reply;
-  auto sent = api.doHTTPRequest(ctx, "POST", "keys", "", nullptr, nullptr, &*body,
+  auto sent = doHTTPRequest(ctx, "POST", "keys", "", nullptr, nullptr, &*body,
                                 [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
   WipeStrings(*body);  // may hold key material
   if (!sent) return std::unexpected(sent.error());
   return FirstKey(reply);
 }
 
-}  // namespace
-
 veyra::Result<Key> API::CreateKey(const Context& ctx, std::string_view name,
                                   const std::optional<timefmt::Time>& expiration,
                                   bool extractable) {
-  return PostKey(*this, ctx, NewKeyRecord(name, expiration, extractable));
+  return postKey(ctx, NewKeyRecord(name, expiration, extractable));
 }
 
 veyra::Result<Key> API::CreateRootKey(const Context& ctx, std::string_view name,
@@ -77,7 +77,7 @@ veyra::Result<Key> API::CreateImportedKey(const Context& ctx, std::string_view n
     key.IV = std::string(iv);
     key.EncryptionAlgorithm = "RSAES_OAEP_SHA_256";
   }
-  return PostKey(*this, ctx, std::move(key));
+  return postKey(ctx, std::move(key));
 }
 
 veyra::Result<Key> API::CreateImportedRootKey(const Context& ctx, std::string_view name,

@@ -12,6 +12,7 @@
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
 #include "tests/cmd/support/cmd_fixture.h"
+#include "tests/framework/common/http/watched_relay.h"
 
 namespace {
 
@@ -204,23 +205,28 @@ TEST_F(RunStepsTest, TargetRegionThatIsNotTextReadsAsEmpty) {
   EXPECT_EQ(*endpoint, *cmd::LookupEndpoint("jp-tok"));
 }
 
+// The client sends the refreshed value verbatim and the instance on every request, to the
+// endpoint given, over a new connection each time (keep-alive off).
 TEST_F(RunStepsTest, NewVYApiConfiguresTheClientFromTheRefresh) {
   context_->refresh = [] { return veyra::Result<std::string>("Bearer fresh"); };
-  auto api = cmd::NewVYApi(*context_, "https://example.invalid", "inst");
+  server_.SetDefault(cmdtest::JSONReply(200, R"({"resources":[]})"));
+  testsupport::WatchedRelay relay(server_.Port());
+  const std::string endpoint = "https://127.0.0.1:" + std::to_string(relay.port());
+  auto api = cmd::NewVYApi(*context_, endpoint, "inst");
   ASSERT_TRUE(api) << api.error().message;
-  const vy::ClientConfig& config = (*api)->Config;
-  EXPECT_EQ(config.BaseURL, "https://example.invalid");
-  EXPECT_EQ(config.Authorization, "Bearer fresh");
-  EXPECT_EQ(config.InstanceID, "inst");
-  EXPECT_EQ(config.APIKey, "");
-  EXPECT_EQ(config.TokenURL, "");
-  EXPECT_EQ(config.Verbose, 1);
-  const vy::Transport& transport = (*api)->HttpClient.Transport;
-  EXPECT_TRUE(transport.DisableKeepAlives);
-  EXPECT_EQ(transport.MaxIdleConnsPerHost, -1);
-  EXPECT_FALSE(transport.UseEnvironmentProxy);
-  EXPECT_FALSE(transport.InsecureSkipVerify);
   EXPECT_EQ(context_->refreshCalls, 1);
+  for (int i = 0; i < 2; ++i) {
+    auto keys = (*api)->GetKeys(vy::Context::Background(), 0, 0);
+    ASSERT_TRUE(keys) << keys.error().message;
+  }
+  auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.path, "/api/v2/keys");
+    EXPECT_EQ(request.Header("Authorization"), "Bearer fresh");
+    EXPECT_EQ(request.Header("ondrela-instance"), "inst");
+  }
+  EXPECT_EQ(relay.connections().size(), 2u);
 }
 
 TEST_F(RunStepsTest, FailedRefreshIsReturnedUnchanged) {
@@ -249,6 +255,10 @@ TEST_F(RunStepsTest, SkipVerifyOnlyForAClearTrueWord) {
       {"yes", true},    {"YES", true},    {"on", true},      {"ON", true},   {"0", false},
       {"false", false}, {"no", false},    {"off", false},    {"none", false},
       {"disabled", false}, {"ture", false}, {" 1", false},   {"yes ", false}, {"2", false}};
+  // A server no CA vouches for: reached only when verification is off.
+  testsupport::HttpsServer selfSigned(testsupport::HttpsServer::Certificate::SelfSigned);
+  ASSERT_TRUE(selfSigned.Start());
+  selfSigned.SetDefault(cmdtest::JSONReply(200, R"({"resources":[]})"));
   std::ostringstream err;
   terminal::SetErrOutput(&err);
   for (const Case& c : cases) {
@@ -259,13 +269,15 @@ TEST_F(RunStepsTest, SkipVerifyOnlyForAClearTrueWord) {
       env_.Unset("VY_SKIP_VERIFY");
     }
     err.str("");
-    auto api = cmd::NewVYApi(*context_, "https://example.invalid", "inst");
+    auto api = cmd::NewVYApi(*context_, selfSigned.BaseURL(), "inst");
     ASSERT_TRUE(api);
-    EXPECT_EQ((*api)->HttpClient.Transport.InsecureSkipVerify, c.skip) << name;
+    auto keys = (*api)->GetKeys(vy::Context::Background(), 0, 0);
+    EXPECT_EQ(keys.has_value(), c.skip) << name;
     const bool warned = !c.skip && c.value != nullptr && *c.value != '\0';
     EXPECT_EQ(err.str(), warned ? kept : "") << name;
   }
   terminal::SetErrOutput(nullptr);
+  selfSigned.Stop();
 }
 
 TEST_F(RunStepsTest, SkipVerifyReachesAServerNoCATrusts) {

@@ -18,6 +18,25 @@ using testsupport::Reply;
 using vytest::Answer;
 using vytest::OneKey;
 
+std::string OneKeyBody() { return OneKey("abc"); }
+
+// A transport that records what the client hands it and answers every request with `reply`.
+struct FakeTransport {
+  explicit FakeTransport(std::string reply = R"({"resources":[]})") : body(std::move(reply)) {}
+  vy::Transport Make() {
+    vy::Transport transport = vy::DefaultTransport();
+    transport.RoundTrip = [this](const http::Request& request, const http::Options& options) {
+      requests.push_back(request);
+      this->options.push_back(options);
+      return veyra::Result<http::Response>(http::Response{200, {}, body, request.url, ""});
+    };
+    return transport;
+  }
+  std::string body;
+  std::vector<http::Request> requests;
+  std::vector<http::Options> options;
+};
+
 TEST(ClientConstruction, ValidatesVerboseAndDefaultsTimeoutAndHeaders) {
   struct Case {
     int verbose;
@@ -34,42 +53,47 @@ TEST(ClientConstruction, ValidatesVerboseAndDefaultsTimeoutAndHeaders) {
     }
   }
 
+  // What every exchange of a client made from the configuration goes out with.
   struct Limit {
     double timeout;
-    double config_after;
-    std::chrono::nanoseconds limit;
+    std::chrono::milliseconds limit;  // zero: none
   };
-  for (Limit c : {Limit{0, 30, 30s}, Limit{2.5, 2.5, 2500ms}, Limit{-1, -1, 0ns}}) {
+  for (Limit c : {Limit{0, 30s}, Limit{2.5, 2500ms}, Limit{-1, 0ms}}) {
     vy::ClientConfig config;
     config.BaseURL = "https://kms.example";
     config.InstanceID = "inst";
+    config.Authorization = "Bearer t";
     config.Timeout = c.timeout;
-    auto api = vy::New(config, std::nullopt);
+    FakeTransport fake;
+    auto api = vy::New(config, fake.Make());
     ASSERT_TRUE(api);
-    EXPECT_EQ(api->Config.Timeout, c.config_after);
-    if (c.limit > 0ns) {
-      EXPECT_EQ(api->HttpClient.Timeout, c.limit);
-    } else {
-      EXPECT_LE(api->HttpClient.Timeout.count(), 0) << "a negative timeout means no limit";
-    }
-    EXPECT_EQ(api->URL.String(), "https://kms.example/api/v2/");
-    EXPECT_EQ(api->Headers, (vy::Header{{"ondrela-instance", {"inst"}},
-                                        {"accept", {"application/vnd.zor.collection+json"}}}));
-    EXPECT_TRUE(api->HttpClient.Transport.DisableKeepAlives);
-    EXPECT_FALSE(api->HttpClient.Transport.InsecureSkipVerify);
-    EXPECT_FALSE(api->HttpClient.Transport.UseEnvironmentProxy);
+    ASSERT_TRUE(api->GetKeys(vy::Context::Background(), 0, 0));
+    ASSERT_EQ(fake.requests.size(), 1u);
+    const http::Request& sent = fake.requests[0];
+    EXPECT_EQ(sent.url, "https://kms.example/api/v2/keys?limit=2000&offset=0");
+    EXPECT_EQ(sent.headers, (http::Headers{{"Authorization", "Bearer t"},
+                                           {"accept", "application/vnd.zor.collection+json"},
+                                           {"ondrela-instance", "inst"}}));
+    const http::Options& options = fake.options[0];
+    EXPECT_EQ(options.timeout, c.limit) << c.timeout;
+    EXPECT_FALSE(options.keep_alive);
+    EXPECT_TRUE(options.verify_tls);
+    EXPECT_FALSE(options.use_env_proxy);
+    EXPECT_TRUE(options.plain_http_only_local);
+    EXPECT_EQ(options.max_redirects, 10);
   }
 }
 
 TEST(ClientConstruction, BaseURLIsKeptAsGivenAndParseFailuresPassThrough) {
   vy::ClientConfig config;
   config.BaseURL = "https://kms.example/";
-  auto api = vy::New(config, std::nullopt);
+  config.Authorization = "Bearer t";
+  FakeTransport fake(OneKeyBody());
+  auto api = vy::New(config, fake.Make());
   ASSERT_TRUE(api);
-  EXPECT_EQ(api->URL.String(), "https://kms.example//api/v2/");
-  auto url = api->apiURL("keys", "abc");
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->String(), "https://kms.example//api/v2/keys/abc");
+  ASSERT_TRUE(api->GetKey(vy::Context::Background(), "abc"));
+  ASSERT_EQ(fake.requests.size(), 1u);
+  EXPECT_EQ(fake.requests[0].url, "https://kms.example//api/v2/keys/abc");
 
   config.BaseURL = "://kms.example";
   api = vy::New(config, std::nullopt);
@@ -86,7 +110,9 @@ TEST(ClientConstruction, BaseURLIsKeptAsGivenAndParseFailuresPassThrough) {
 TEST(ClientURLs, IDStaysOneSegment) {
   vy::ClientConfig config;
   config.BaseURL = "https://kms.example";
-  auto api = vy::New(config, std::nullopt);
+  config.Authorization = "Bearer t";
+  FakeTransport fake(OneKeyBody());
+  auto api = vy::New(config, fake.Make());
   ASSERT_TRUE(api);
   struct Case {
     const char* id;
@@ -99,13 +125,28 @@ TEST(ClientURLs, IDStaysOneSegment) {
            Case{"..", "https://kms.example/api/v2/keys/%2E%2E"},
            Case{"", "https://kms.example/api/v2/keys"},
        }) {
-    auto url = api->apiURL("keys", c.id);
-    ASSERT_TRUE(url) << c.id;
-    EXPECT_EQ(url->String(), c.url) << c.id;
+    fake.requests.clear();
+    ASSERT_TRUE(api->GetKey(vy::Context::Background(), c.id)) << c.id;
+    ASSERT_EQ(fake.requests.size(), 1u);
+    EXPECT_EQ(fake.requests[0].url, c.url) << c.id;
   }
-  auto policies = api->getPolicyApiURL("keys", "a/b", "policies");
-  ASSERT_TRUE(policies);
-  EXPECT_EQ(policies->String(), "https://kms.example/api/v2/keys/a%2Fb/policies");
+  fake.requests.clear();
+  fake.body = R"({"resources":[{"type":"application/vnd.zor.kms.policy+json"}]})";
+  ASSERT_TRUE(api->GetPolicy(vy::Context::Background(), "a/b"));
+  ASSERT_EQ(fake.requests.size(), 1u);
+  EXPECT_EQ(fake.requests[0].url, "https://kms.example/api/v2/keys/a%2Fb/policies");
+}
+
+// Headers given for one request replace the defaults of the same name; the defaults stay.
+TEST(ClientHeaders, MergeReplacesListsOfTheSameName) {
+  vy::Header defaults = {{"accept", {"application/vnd.zor.collection+json"}},
+                         {"ondrela-instance", {"inst"}}};
+  vy::Header request = vy::cloneHeader(defaults);
+  vy::mergeHeaders({{"accept", {"text/plain"}}, {"Prefer", {"return=minimal"}}}, request);
+  EXPECT_EQ(request, (vy::Header{{"Prefer", {"return=minimal"}},
+                                 {"accept", {"text/plain"}},
+                                 {"ondrela-instance", {"inst"}}}));
+  EXPECT_EQ(defaults.at("accept"), std::vector<std::string>{"application/vnd.zor.collection+json"});
 }
 
 using ClientPipeline = vytest::ServiceTest;
@@ -129,28 +170,25 @@ TEST_F(ClientPipeline, SendsDefaultHeadersAndTheIDAsOneSegment) {
   EXPECT_THAT(seen.headers, Contains(Pair("accept", "application/vnd.zor.collection+json")));
   EXPECT_EQ(seen.Header("Authorization"), vytest::kBearer);
   EXPECT_FALSE(seen.HasHeader("Content-Type"));
-  // The defaults are copies per request.
-  EXPECT_EQ(api.Headers.size(), 2u);
 }
 
-TEST_F(ClientPipeline, JSONBodyGoesWithoutContentTypeAndHeadersMergeOverDefaults) {
-  server.Enqueue(Answer(200, R"({"ciphertext":"Y3Q="})"));
+// A body goes as JSON without a Content-Type; a request's own headers go beside the defaults,
+// and the next request carries the defaults alone.
+TEST_F(ClientPipeline, JSONBodyGoesWithoutContentTypeAndOwnHeadersStayWithTheirRequest) {
+  server.Enqueue(Answer(200, R"({"resources":[{"type":"application/vnd.zor.kms.policy+json"}]})"));
   vy::API api = Client();
-  vy::Header extra = {{"accept", {"text/plain"}}, {"Prefer", {"return=minimal"}}};
-  vy::KeysActionRequest reply;
-  gojson::Ordered body = gojson::Ordered::object();
-  body["plaintext"] = "aGk=";
-  auto done = api.doHTTPRequest(ctx, "POST", "keys", "k1", nullptr, &extra, &body,
-                                [&](const gojson::Ordered& j) { return vy::FromJSON(j, reply); });
-  ASSERT_TRUE(done) << done.error().message;
-  EXPECT_EQ(reply.CipherText, "Y3Q=");
+  ASSERT_TRUE(api.SetPolicy(ctx, "k1", vy::ReturnMinimal, 3));
   auto seen = server.LastRequest();
-  EXPECT_EQ(seen.body, R"({"plaintext":"aGk="})");
+  EXPECT_EQ(seen.method, "PUT");
+  EXPECT_EQ(seen.path, "/api/v2/keys/k1/policies");
   EXPECT_FALSE(seen.HasHeader("Content-Type"));
-  EXPECT_EQ(seen.Header("accept"), "text/plain");
   EXPECT_EQ(seen.Header("Prefer"), "return=minimal");
-  EXPECT_EQ(api.Headers.at("accept"),
-            std::vector<std::string>{"application/vnd.zor.collection+json"});
+  EXPECT_EQ(seen.Header("accept"), "application/vnd.zor.collection+json");
+
+  server.Enqueue(Answer(200, OneKey("k1")));
+  ASSERT_TRUE(api.GetKey(ctx, "k1"));
+  EXPECT_FALSE(server.LastRequest().HasHeader("Prefer"));
+  EXPECT_EQ(server.LastRequest().Header("accept"), "application/vnd.zor.collection+json");
 }
 
 TEST_F(ClientPipeline, AuthorizationSources) {
@@ -165,16 +203,9 @@ TEST_F(ClientPipeline, AuthorizationSources) {
   with_override.SetValue(vy::ContextKey::Authorization, "Override xyz");
   ASSERT_TRUE(api.GetKeys(with_override, 1, 0));
   EXPECT_EQ(server.LastRequest().Header("Authorization"), "Override xyz");
-
-  // A cached, unexpired token when nothing else applies.
-  config.Authorization.clear();
-  vy::API cached = Client(config);
-  cached.AuthToken.AccessToken = "cached-at";
-  cached.AuthToken.Type = "Bearer";
-  cached.AuthToken.expiration = sys::Now() + 1h;
-  ASSERT_TRUE(cached.GetKeys(ctx, 1, 0));
-  EXPECT_EQ(server.LastRequest().Header("Authorization"), "Bearer cached-at");
-  EXPECT_EQ(server.Requests().size(), 3u);
+  EXPECT_EQ(server.Requests().size(), 2u);
+  // A token from the API-key exchange, cached until shortly before it ends, when nothing else
+  // applies: APIKeyExchange below.
 }
 
 class APIKeyExchange : public vytest::ServiceTest {
@@ -224,7 +255,6 @@ TEST_F(APIKeyExchange, ExchangesOnceAndReusesTheTokenUntilSixtySecondsBeforeItsE
   EXPECT_FALSE(token.HasHeader("Authorization"));
   EXPECT_FALSE(token.HasHeader("ondrela-instance"));
   EXPECT_EQ(requests[1].Header("Authorization"), "Bearer at-1");
-  EXPECT_EQ(api.AuthToken.RefreshToken, "rt");
 
   now += 3539s;
   ASSERT_TRUE(api.GetKeys(ctx, 1, 0));

@@ -1,6 +1,7 @@
 #include "framework/common/http/exchange.h"
 
 #include <fmt/format.h>
+#include <openssl/crypto.h>
 #include <zlib.h>
 
 #include <array>
@@ -192,11 +193,14 @@ class Exchange {
     const bool accept_gzip = !has_encoding && method != "HEAD";
     const std::string head = Head(sends_body, accept_gzip);
 
+    // Head and body leave in one write: over TLS, two buffers would go as two records and
+    // two segments. The copy may hold a secret of the body and is wiped once sent.
+    std::string wire = head + hop_.body;
     ErrorCode ec;
-    const std::array<asio::const_buffer, 2> request{asio::buffer(head), asio::buffer(hop_.body)};
     auto why = Await(
-        conn, limits_, ec, [&](auto handler) { asio::async_write(stream, request, handler); },
-        abort);
+        conn, limits_, ec,
+        [&](auto handler) { asio::async_write(stream, asio::buffer(wire), handler); }, abort);
+    OPENSSL_cleanse(wire.data(), wire.size());
     if (why != Interrupt::kNone) return interrupted(why);
     if (ec) {
       if (reused) return attempt;

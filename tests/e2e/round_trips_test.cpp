@@ -1,0 +1,116 @@
+// The key service's connection is made while the token exchange runs, and the user sees the same
+// as when it was made afterwards: a failed refresh still ends the command before any request
+// reaches the key service, and a key service that cannot be reached is reported only after the
+// refresh, with the usual text. Nothing here is timed: the token service answers only once the
+// key service's connection has been accepted (or gives up after a hang guard).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "tests/e2e/e2e_fixture.h"
+#include "tests/framework/common/http/watched_relay.h"
+#include "tests/support/https_server.h"
+
+namespace e2e {
+namespace {
+
+constexpr auto kHang = std::chrono::seconds(30);  // only ever reached when something hangs
+
+class RoundTripsTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    EndToEndTest::SetUp();
+    ASSERT_TRUE(tokens_.Start());
+    ASSERT_TRUE(keys_.Start());
+    keys_.SetDefault(Json(200, R"({"resources":[]})"));
+    const std::string bundle = dir_.at("bundle.pem");
+    hosttest::WriteFile(bundle, hosttest::ReadFile(tokens_.CAFile()) +
+                                    hosttest::ReadFile(keys_.CAFile()));
+    env_["SSL_CERT_FILE"] = bundle;
+    env_["IAM_ENDPOINT"] = tokens_.BaseURL();
+  }
+  void TearDown() override {
+    tokens_.Stop();
+    keys_.Stop();
+  }
+
+  static testsupport::Reply Json(int status, std::string body) {
+    testsupport::Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+  }
+
+  testsupport::HttpsServer tokens_, keys_;
+  std::atomic<bool> accepted_first_{false};
+};
+
+TEST_F(RoundTripsTest, TheKeyServiceConnectionIsMadeWhileTheTokenExchangeRuns) {
+  testsupport::WatchedRelay relay(keys_.Port());
+  env_["VY_PRIVATE_ADDR"] = "https://127.0.0.1:" + std::to_string(relay.port());
+  tokens_.SetHandler([&](const testsupport::RecordedRequest&) {
+    accepted_first_ = relay.WaitForAccepted(1, kHang);
+    return Json(200, R"({"access_token":"fresh","refresh_token":"next","token_type":"Bearer",)"
+                     R"("expiration":4102444800})");
+  });
+  auto ran = Zorcloud({"vy", "list"});
+  EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+  EXPECT_TRUE(accepted_first_) << "the key service's connection came only after the token reply";
+  // One connection to the key service, and the request went on it with the new token.
+  EXPECT_EQ(relay.connections().size(), 1u);
+  auto requests = keys_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer fresh");
+  EXPECT_EQ(Stored("IAMRefreshToken"), "next");
+}
+
+TEST_F(RoundTripsTest, AFailedRefreshLeavesTheKeyServiceWithAConnectionThatCarriedNoRequest) {
+  testsupport::WatchedRelay relay(keys_.Port());
+  env_["VY_PRIVATE_ADDR"] = "https://127.0.0.1:" + std::to_string(relay.port());
+  tokens_.SetHandler([&](const testsupport::RecordedRequest&) {
+    accepted_first_ = relay.WaitForAccepted(1, kHang);
+    return Json(400, R"({"errorCode":"ODNIM0407E","errorMessage":"Provided refresh token is )"
+                     R"(invalid or has expired."})");
+  });
+  const std::string before = SessionFile();
+  auto ran = Zorcloud({"vy", "unwrap", "id", "Y2lwaGVy"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out,
+            "FAILED\n\nInvalid token: Provided refresh token is invalid or has expired.\n\n");
+  EXPECT_TRUE(accepted_first_);
+  ASSERT_TRUE(relay.WaitForClosed(0, kHang));
+  EXPECT_EQ(relay.connections().size(), 1u);
+  EXPECT_TRUE(keys_.Requests().empty());
+  EXPECT_EQ(SessionFile(), before);
+}
+
+TEST_F(RoundTripsTest, AKeyServiceThatRefusesConnectionsIsReportedAfterTheRefresh) {
+  // A port nobody listens on.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  ::close(fd);
+  tokens_.SetDefault(Json(200, R"({"access_token":"fresh","refresh_token":"next",)"
+                               R"("token_type":"Bearer","expiration":4102444800})"));
+  auto ran = Zorcloud({"vy", "list"}, {{"VY_PRIVATE_ADDR", "https://127.0.0.1:" + port}});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "Retrieving keys...\n\nFAILED\n\nGet \"https://127.0.0.1:" + port +
+                         "/api/v2/keys?limit=200&offset=0\": Failed to connect to 127.0.0.1 "
+                         "port " +
+                         port + ": Connection refused\n\n");
+  // The refresh came first and succeeded.
+  EXPECT_EQ(tokens_.Requests().size(), 1u);
+  EXPECT_EQ(Stored("IAMRefreshToken"), "next");
+}
+
+}  // namespace
+}  // namespace e2e

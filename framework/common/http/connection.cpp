@@ -101,8 +101,7 @@ std::expected<Route, Cause> RouteFor(const UrlParts& server, const Options& opti
 
 std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
                                 const std::optional<UrlParts>& proxy, bool verify,
-                                const Limits& limits,
-                                std::shared_ptr<asio::ssl::context> tls_context) {
+                                const Limits& limits) {
   const UrlParts& to = proxy ? *proxy : server;
   ErrorCode ec;
   std::vector<tcp::endpoint> endpoints;
@@ -119,9 +118,15 @@ std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
     endpoints = std::move(*found);
   }
 
+  // The TLS context (the first one of a process is costly to make) is made while the TCP
+  // handshake is on its way; a failure of the connection is still reported first.
+  veyra::Result<std::shared_ptr<asio::ssl::context>> context = nullptr;
   auto why = Await(
       conn, limits, ec,
-      [&](auto handler) { asio::async_connect(conn.socket, endpoints, handler); },
+      [&](auto handler) {
+        asio::async_connect(conn.socket, endpoints, handler);
+        if (server.scheme == "https") context = TlsContext(verify);
+      },
       [&] { conn.Close(); });
   if (why != Interrupt::kNone) return std::unexpected(Interrupted(why));
   if (ec) {
@@ -134,12 +139,8 @@ std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
   if (proxy) {
     if (auto tunnel = Tunnel(conn, server, *proxy, limits); !tunnel) return tunnel;
   }
-  if (!tls_context) {
-    auto context = TlsContext(verify);
-    if (!context) return std::unexpected(Cause{context.error().message});
-    tls_context = std::move(*context);
-  }
-  return StartTls(conn, server, std::move(tls_context), verify, limits);
+  if (!context) return std::unexpected(Cause{context.error().message});
+  return StartTls(conn, server, std::move(*context), verify, limits);
 }
 
 }  // namespace http::detail

@@ -105,11 +105,9 @@ std::expected<Route, Cause> RouteFor(const UrlParts& server, const Options& opti
 
 /// Opens `conn` to `server`: a name lookup (bounded by the limits although the C library's
 /// cannot be), TCP to the first address that answers, then, for https, a CONNECT tunnel through
-/// `proxy` when there is one and TLS (see tls.h), verified when `verify` says so, with
-/// `tls_context` or, when it is null, the one of the trust-store setting.
+/// `proxy` when there is one and TLS (see tls.h), verified when `verify` says so.
 std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
                                 const std::optional<UrlParts>& proxy, bool verify,
-                                const Limits& limits,
-                                std::shared_ptr<asio::ssl::context> tls_context = nullptr);
+                                const Limits& limits);
 
 }  // namespace http::detail

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "framework/common/http/redirect.h"
-#include "framework/common/http/tls.h"
 
 namespace http::detail {
 namespace {
@@ -85,13 +84,6 @@ Preconnection Preconnect(std::string_view url, const Options& options) {
   if (RefusePlainHttp(std::string(url), options.plain_http_only_local)) return {};
   auto route = RouteFor(*parts, options);
   if (!route) return {};
-  // Everything read from the environment is read here, on the caller's thread.
-  std::shared_ptr<asio::ssl::context> tls;
-  if (parts->scheme == "https") {
-    auto context = TlsContext(options.verify_tls);
-    if (!context) return {};
-    tls = std::move(*context);
-  }
   Limits limits;
   if (options.timeout.count() > 0) limits.deadline = Clock::now() + options.timeout;
 
@@ -100,9 +92,11 @@ Preconnection Preconnect(std::string_view url, const Options& options) {
   warm->conn = std::make_unique<Connection>();
   warm->conn->key = route->key;
   try {
-    std::thread([warm, server = *parts, proxy = route->proxy, verify = options.verify_tls, limits,
-                 tls]() mutable {
-      auto opened = Open(*warm->conn, server, proxy, verify, limits, std::move(tls));
+    // The thread reads the trust-store variables when it makes the TLS context, as a request
+    // would; nothing else of the environment.
+    std::thread([warm, server = *parts, proxy = route->proxy, verify = options.verify_tls,
+                 limits] {
+      auto opened = Open(*warm->conn, server, proxy, verify, limits);
       std::lock_guard lock(warm->mu);
       if (!opened) {
         warm->failure = opened.error();

@@ -1,10 +1,13 @@
 #include "framework/plugin/plugin_context.h"
 
+#include <chrono>
+
 #include "framework/common/rest/client.h"
 #include "framework/common/system.h"
 #include "framework/ondrela/authentication/iam/iam.h"
 #include "framework/ondrela/configuration/config_helpers/config_helpers.h"
 #include "framework/ondrela/configuration/core_config/repository.h"
+#include "framework/ondrela/configuration/core_config/token_info.h"
 #include "framework/ondrela/configuration/session_lock.h"
 #include "framework/ondrela/env.h"
 #include "framework/ondrela/terminal/output.h"
@@ -13,6 +16,9 @@
 
 namespace plugin {
 namespace {
+
+// A stored access token is taken instead of an exchange only when it has this long to live.
+constexpr auto kStoredTokenMargin = std::chrono::minutes(5);
 
 class pluginContext : public PluginContext {
  public:
@@ -31,6 +37,7 @@ class pluginContext : public PluginContext {
   veyra::Result<std::string> RefreshIAMToken() override {
     // A refresh token is good for one exchange: commands started together take turns, from
     // reading the session to saving both new tokens, and each exchanges the newest token.
+    const std::string readBefore = config_->IAMRefreshToken();
     auto lock = configuration::LockSession(config_helpers::ConfigFilePath());
     if (!lock) return std::unexpected(lock.error());
     config_->ReloadSession();
@@ -38,6 +45,19 @@ class pluginContext : public PluginContext {
     std::string endpoint = sys::Getenv("IAM_ENDPOINT");
     if (endpoint.empty()) endpoint = config_->IAMEndpoint();
     if (endpoint.empty()) return veyra::Fail("IAM endpoint is not set");
+
+    // Another command (or a login) stored new tokens while this one waited: they are as fresh
+    // as an exchange of its own would give, which would only spend the refresh token again.
+    // The lock is let go at once.
+    if (config_->IAMRefreshToken() != readBefore) {
+      const std::string stored = config_->IAMToken();
+      const auto expiry = core_config::NewIAMTokenInfo(stored).Expiry;
+      // A token without a readable expiry counts as expiring.
+      if (expiry != std::chrono::system_clock::time_point{} &&
+          expiry - sys::Now() > kStoredTokenMargin) {
+        return stored;
+      }
+    }
 
     iam::Config iamConfig = iam::DefaultConfig(endpoint);
     // Plain concatenation: an endpoint ending in "/" gives a double slash, as the host does.

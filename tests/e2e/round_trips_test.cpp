@@ -10,7 +10,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#include "framework/common/base64/base64.h"
+#include "framework/ondrela/configuration/session_lock.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/framework/common/http/watched_relay.h"
 #include "tests/support/https_server.h"
@@ -110,6 +116,80 @@ TEST_F(RoundTripsTest, AKeyServiceThatRefusesConnectionsIsReportedAfterTheRefres
   // The refresh came first and succeeded.
   EXPECT_EQ(tokens_.Requests().size(), 1u);
   EXPECT_EQ(Stored("IAMRefreshToken"), "next");
+}
+
+// Processes holding the session lock file open, this one left out: commands that read the
+// session and now wait for the lock (or hold it).
+std::size_t ProcessesAtTheLock(const std::string& lock) {
+  std::size_t count = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = process.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ec)) {
+      if (std::filesystem::read_symlink(fd.path(), ec) == lock) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+// Commands started together on one session: the first to hold the lock exchanges the refresh
+// token, and the others, which waited meanwhile, take the tokens it stored instead of spending
+// the refresh token again. The token service counts exchanges and, like the real one, takes
+// each refresh token once.
+TEST_F(RoundTripsTest, CommandsThatWaitedForARefreshUseItsTokens) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to see which processes wait";
+  std::mutex mu;
+  std::string current = Stored("IAMRefreshToken");
+  int exchanges = 0;
+  tokens_.SetHandler([&](const testsupport::RecordedRequest& request) {
+    std::lock_guard lock(mu);
+    if (request.body.find("refresh_token=" + current + "&") == std::string::npos) {
+      return Json(400, R"({"errorCode":"ODNIM0407E","errorMessage":"spent"})");
+    }
+    ++exchanges;
+    current = "refresh-" + std::to_string(exchanges);
+    const auto in_an_hour = std::chrono::duration_cast<std::chrono::seconds>(
+        (std::chrono::system_clock::now() + std::chrono::hours(1)).time_since_epoch());
+    const std::string access =
+        b64::EncodeRawURL(R"({"alg":"HS256"})") + "." +
+        b64::EncodeRawURL(R"({"exp":)" + std::to_string(in_an_hour.count()) + "}") + ".c2ln";
+    return Json(200, R"({"access_token":")" + access + R"(","refresh_token":")" + current +
+                         R"(","token_type":"Bearer","expiration":4102444800})");
+  });
+  env_["VY_PRIVATE_ADDR"] = keys_.BaseURL();
+
+  // Held here while the commands start, so that all of them read the session first.
+  const std::string lockFile = dir_.at("config/config.json.lock");
+  auto held = configuration::LockSession(dir_.at("config/config.json"));
+  ASSERT_TRUE(held.has_value()) << held.error().message;
+  std::vector<hosttest::Ran> results(16);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([this, &result] { result = Zorcloud({"vy", "list"}); });
+  }
+  const auto limit = std::chrono::steady_clock::now() + kHang;
+  while (ProcessesAtTheLock(lockFile) < results.size() &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::yield();
+  }
+  *held = configuration::SessionLock();
+  for (auto& t : threads) t.join();
+
+  for (const auto& r : results) EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(exchanges, 1);
+  EXPECT_EQ(keys_.Requests().size(), 16u);
+  for (const auto& request : keys_.Requests()) {
+    EXPECT_EQ(request.Header("Authorization"), keys_.Requests()[0].Header("Authorization"));
+  }
+  // A command that did not wait exchanges as always, with the refresh token stored last.
+  EXPECT_EQ(Zorcloud({"vy", "list"}).status, 0);
+  EXPECT_EQ(exchanges, 2);
+  EXPECT_EQ(Stored("IAMRefreshToken"), "refresh-2");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "framework/common/base64/base64.h"
 #include "framework/ondrela/configuration/session_lock.h"
 #include "framework/ondrela/terminal/output.h"
 #include "framework/plugin/create_plugin_context.h"
@@ -106,6 +107,7 @@ TEST(RefreshIAMTokenTest, StoresBothNewTokensInTheHostFile) {
   auto bearer = context->RefreshIAMToken();
   ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
   EXPECT_EQ(*bearer, "Bearer new-access");
+  EXPECT_EQ(server.hits(), 1);  // a session nobody changed meanwhile: one exchange
   EXPECT_EQ(server.path(), "/identity/token");
   EXPECT_EQ(server.body(),
             "grant_type=refresh_token&refresh_token=old-refresh&response_type=cloud_iam");
@@ -148,6 +150,75 @@ TEST(RefreshIAMTokenTest, WaitsForTheSessionLockThenExchangesTheNewestRefreshTok
   EXPECT_NE(TempHome::Read(HostFile(home)).find(R"("IAMRefreshToken": "new-refresh")"),
             std::string::npos);
   EXPECT_EQ(TempHome::Mode(HostFile(home) + ".lock"), 0600);
+}
+
+// A signed-looking access token whose claims say it ends at `expiry`.
+std::string AccessTokenEndingAt(std::chrono::system_clock::time_point expiry) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(expiry.time_since_epoch()).count();
+  return b64::EncodeRawURL(R"({"alg":"HS256","typ":"JWT"})") + "." +
+         b64::EncodeRawURL(R"({"sub":"u","exp":)" + std::to_string(seconds) + "}") + ".c2ln";
+}
+
+// What another command leaves in the session after its refresh: a new refresh token and an
+// access token ending at `expiry`.
+std::string RefreshedSession(const std::string& endpoint,
+                             std::chrono::system_clock::time_point expiry) {
+  return R"({
+  "IAMEndpoint": ")" +
+         endpoint + R"(",
+  "IAMToken": "Bearer )" +
+         AccessTokenEndingAt(expiry) + R"(",
+  "IAMRefreshToken": "refreshed-by-another",
+  "Region": "us-south"
+})";
+}
+
+// A command whose session another command refreshed while it waited for the lock takes the
+// stored bearer and sends nothing, unless the stored token ends within five minutes (or its
+// end cannot be read: the test above, whose stored token is not a JWT).
+TEST(RefreshIAMTokenTest, ASessionRefreshedWhileWaitingIsUsedUnlessItSoonExpires) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds lifetime;
+    bool exchanged;
+  };
+  for (const Case c : {Case{"an hour left", std::chrono::hours(1), false},
+                       Case{"just over five minutes left", std::chrono::seconds(301), false},
+                       Case{"four minutes left", std::chrono::minutes(4), true},
+                       Case{"expired", -std::chrono::minutes(1), true}}) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    TokenServer server(200, kTokenReply);
+    TempHome::Write(HostFile(home), SessionWithEndpoint(server.url()));
+    auto context = plugin::InitPluginContext("veyra");
+    ASSERT_TRUE(context->IsLoggedIn());  // the session is loaded: old-refresh
+
+    // Another command holds the lock, and stores its new tokens before letting go.
+    auto held = configuration::LockSession(HostFile(home));
+    ASSERT_TRUE(held.has_value());
+    veyra::Result<std::string> bearer = veyra::Fail("not run");
+    std::thread waiter([&] { bearer = context->RefreshIAMToken(); });
+    const auto expiry = std::chrono::system_clock::now() + c.lifetime;
+    const std::string refreshed = RefreshedSession(server.url(), expiry);
+    TempHome::Write(HostFile(home), refreshed);
+    *held = configuration::SessionLock();
+    waiter.join();
+
+    ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
+    if (c.exchanged) {
+      EXPECT_EQ(server.hits(), 1);
+      EXPECT_EQ(server.body(),
+                "grant_type=refresh_token&refresh_token=refreshed-by-another&response_type=cloud_iam");
+      EXPECT_EQ(*bearer, "Bearer new-access");
+    } else {
+      EXPECT_EQ(server.hits(), 0);
+      EXPECT_EQ(*bearer, "Bearer " + AccessTokenEndingAt(expiry));
+      EXPECT_EQ(TempHome::Read(HostFile(home)), refreshed);
+      // The lock was let go: the next holder gets it at once.
+      EXPECT_TRUE(configuration::LockSession(HostFile(home), std::chrono::milliseconds(0)));
+    }
+  }
 }
 
 TEST(RefreshIAMTokenTest, AStalledTokenServiceEndsAtTheTimeLimit) {

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "cmd/run_steps.h"
 #include "framework/common/system.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/plugin/start.h"
@@ -15,12 +14,12 @@ int main(int argc, char** argv) {
   sys::DisableCoreDumps();
 #endif
   // Start-up values fixed before the entry runs (the environment table and the English
-  // translation are static): the colour decision and the region table. Both are cheap; the
-  // metadata query must stay fast and touch no file.
+  // translation are static): the colour decision, then the plugin's own (the region table).
+  // Both are cheap; the metadata query must stay fast and touch no file.
   terminal::InitColorSupport();
-  cmd::Endpoints();
+  veyra::VeyraPlugin plugin;
+  plugin.Prepare();
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  veyra::VeyraPlugin plugin;
   return plugin::StartWithArgs(plugin, args);
 }

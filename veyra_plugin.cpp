@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cmd/commands.h"
+#include "cmd/run_steps.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
 #include "veyra_version.h"
@@ -38,6 +39,8 @@ constexpr const char* kUsage =
     "  VY_INSTANCE_ID=vy_instance_id      The Veyra instance ID to target for operations.";
 
 }  // namespace
+
+void VeyraPlugin::Prepare() { cmd::Endpoints(); }
 
 plugin::PluginMetadata VeyraPlugin::GetMetadata() {
   plugin::PluginMetadata metadata;

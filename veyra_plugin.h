@@ -15,6 +15,8 @@ namespace veyra {
 /// The `veyra` plugin.
 class VeyraPlugin : public plugin::Plugin {
  public:
+  /// Fixes the process-wide values the commands read, before the entry runs: the region table.
+  void Prepare();
   /// Name, version and the one command `vy` with its fixed usage text; SDKVersion left 0.0.0.
   plugin::PluginMetadata GetMetadata() override;
   /// Checks the login, then executes the words after "vy" through the command tree; returns

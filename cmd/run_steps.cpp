@@ -5,7 +5,7 @@
 #include <cctype>
 #include <utility>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/common/strconv/strconv.h"
 #include "framework/common/system.h"
 #include "framework/common/text/text.h"

@@ -7,7 +7,7 @@
 #include "cmd/templates.h"
 #include "cmd/value_forms.h"
 #include "framework/common/gojson/gojson.h"
-#include "framework/common/secret/secret.h"
+#include "framework/common/secret.h"
 #include "framework/ondrela/terminal/output.h"
 
 namespace cmd {

@@ -14,7 +14,7 @@
 #include <istream>
 #include <string_view>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/common/system.h"
 
 namespace cmd {

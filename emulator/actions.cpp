@@ -7,7 +7,7 @@
 #include "emulator/crypto.h"
 #include "emulator/errors.h"
 #include "emulator/keys.h"
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 
 namespace emulator {
 namespace {

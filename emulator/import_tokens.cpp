@@ -4,7 +4,7 @@
 
 #include "emulator/crypto.h"
 #include "emulator/errors.h"
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 
 namespace emulator {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "emulator/crypto.h"
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 
 namespace emulator {
 namespace {

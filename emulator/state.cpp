@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/common/timefmt/timefmt.h"
 
 namespace emulator {

@@ -11,7 +11,7 @@
 
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/system.h"
-#include "framework/ondrela/configuration/config_helpers/config_helpers.h"
+#include "framework/ondrela/configuration/config_helpers.h"
 #include "host/process.h"
 
 namespace host {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "framework/ondrela/authentication/iam/iam.h"
-#include "framework/ondrela/configuration/config_helpers/config_helpers.h"
+#include "framework/ondrela/authentication/iam.h"
+#include "framework/ondrela/configuration/config_helpers.h"
 #include "framework/ondrela/configuration/core_config/repository.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 #include "framework/ondrela/configuration/session_lock.h"

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "framework/common/secret/secret.h"
+#include "framework/common/secret.h"
 #include "framework/common/system.h"
 #include "veyra-client/json_fields.h"
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/common/base64/base64.h"
-#include "framework/common/secret/secret.h"
+#include "framework/common/base64.h"
+#include "framework/common/secret.h"
 #include "framework/common/system.h"
 #include "veyra-client/json_fields.h"
 

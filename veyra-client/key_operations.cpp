@@ -1,8 +1,8 @@
 // The client's operations on keys: creation, listing, reading, deletion and key actions.
 #include <fmt/format.h>
 
-#include "framework/common/base64/base64.h"
-#include "framework/common/secret/secret.h"
+#include "framework/common/base64.h"
+#include "framework/common/secret.h"
 #include "veyra-client/client.h"
 
 namespace vy {

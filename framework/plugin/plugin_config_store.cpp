@@ -9,7 +9,7 @@
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/strconv/strconv.h"
 #include "framework/i18n/i18n.h"
-#include "framework/ondrela/configuration/config_helpers/config_helpers.h"
+#include "framework/ondrela/configuration/config_helpers.h"
 #include "framework/ondrela/configuration/core_config/key_map.h"
 #include "framework/ondrela/terminal/output.h"
 

@@ -4,8 +4,8 @@
 
 #include "framework/common/rest/client.h"
 #include "framework/common/system.h"
-#include "framework/ondrela/authentication/iam/iam.h"
-#include "framework/ondrela/configuration/config_helpers/config_helpers.h"
+#include "framework/ondrela/authentication/iam.h"
+#include "framework/ondrela/configuration/config_helpers.h"
 #include "framework/ondrela/configuration/core_config/repository.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 #include "framework/ondrela/configuration/session_lock.h"
@@ -22,17 +22,14 @@ constexpr auto kStoredTokenMargin = std::chrono::minutes(5);
 
 class pluginContext : public PluginContext {
  public:
-  pluginContext(std::shared_ptr<core_config::ReadWriter> config, std::string pluginPath)
-      : config_(std::move(config)),
-        pluginConfig_(NewPluginConfig(pluginPath)),
-        pluginPath_(std::move(pluginPath)) {}
+  pluginContext(std::shared_ptr<core_config::ReadWriter> config, const std::string& pluginPath)
+      : config_(std::move(config)), pluginConfig_(NewPluginConfig(pluginPath)) {}
 
   std::string CLIName() const override { return ondrela::EnvCLIName.Get(); }
   models::Region CurrentRegion() const override { return config_->CurrentRegion(); }
   bool IsLoggedIn() const override { return config_->IsLoggedIn(); }
   std::string Locale() const override { return config_->Locale(); }
   plugin::PluginConfig& PluginConfig() override { return *pluginConfig_; }
-  std::string PluginDirectory() const override { return pluginPath_; }
 
   veyra::Result<std::string> RefreshIAMToken() override {
     // A refresh token is good for one exchange: commands started together take turns, from
@@ -77,7 +74,6 @@ class pluginContext : public PluginContext {
  private:
   std::shared_ptr<core_config::ReadWriter> config_;
   std::unique_ptr<pluginConfig> pluginConfig_;
-  std::string pluginPath_;
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "framework/common/error.h"
-#include "framework/ondrela/models/models.h"
+#include "framework/ondrela/configuration/core_config/models.h"
 #include "framework/plugin/plugin_config.h"
 
 namespace plugin {
@@ -29,8 +29,6 @@ class PluginContext {
   virtual std::string Locale() const = 0;
   /// The plugin's settings store.
   virtual plugin::PluginConfig& PluginConfig() = 0;
-  /// The plugin's own directory.
-  virtual std::string PluginDirectory() const = 0;
   /// Exchanges the stored refresh token for a new access token and stores both in the host's
   /// configuration; the result is the token type, a blank and the access token.
   virtual veyra::Result<std::string> RefreshIAMToken() = 0;

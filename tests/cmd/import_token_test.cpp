@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/common/gojson/gojson.h"
 #include "tests/cmd/support/cmd_fixture.h"
 

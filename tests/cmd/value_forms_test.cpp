@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "tests/cmd/support/cmd_fixture.h"
 
 namespace {

@@ -89,13 +89,14 @@ class RecordingPlugin : public plugin::Plugin {
   int Run(std::shared_ptr<plugin::PluginContext> context,
           const std::vector<std::string>& args) override {
     received = args;
-    pluginDirectory = context->PluginDirectory();
+    // The settings store lives in the plugin's directory.
+    settingSaved = context->PluginConfig().Set("PROBE", "1").has_value();
     if (stop) throw veyra::ProcessExit{stop};
     return 0;
   }
   int stop = 0;
   std::vector<std::string> received;
-  std::string pluginDirectory;
+  bool settingSaved = false;
 };
 
 TEST(StartWithArgs, HandsEveryOtherInvocationToRunAndReturnsAStopsStatus) {
@@ -108,7 +109,8 @@ TEST(StartWithArgs, HandsEveryOtherInvocationToRunAndReturnsAStopsStatus) {
     RecordingPlugin plugin;
     EXPECT_EQ(plugin::StartWithArgs(plugin, args), 0);
     EXPECT_EQ(plugin.received, args);
-    EXPECT_EQ(plugin.pluginDirectory, dir + "/plugins/veyra");
+    EXPECT_TRUE(plugin.settingSaved);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/plugins/veyra/config.json"));
   }
   RecordingPlugin stopping;
   stopping.stop = 3;

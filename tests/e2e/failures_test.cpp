@@ -5,7 +5,7 @@
 #include <map>
 #include <thread>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 #include "tests/e2e/e2e_fixture.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/ondrela/configuration/session_lock.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/framework/common/http/watched_relay.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <regex>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/framework/common/http/raw_server.h"
 #include "tests/framework/common/http/tunnel_proxy.h"

@@ -1,6 +1,6 @@
 // The tour of `make demo`, asserted byte for byte: metadata, keys, envelope encryption with a
 // rotation in between, the rotation policy, the secure import, JSON output and deletion.
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/common/timefmt/timefmt.h"
 #include "tests/e2e/e2e_fixture.h"
 

@@ -1,7 +1,7 @@
 // Key material that never stands on a command line: the plugin reads it through fileb://,
 // file:// and standard input, from files the test writes with mode 0600, and the emulator
 // checks what arrives.
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "tests/e2e/e2e_fixture.h"
 
 namespace e2e {

@@ -1,6 +1,6 @@
 #include "emulator/context.h"
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "tests/emulator/emulator_fixture.h"
 
 namespace emulator::testing {

@@ -15,7 +15,7 @@
 
 #include "emulator/crypto.h"
 #include "emulator/server.h"
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/common/file_helpers/file_helpers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/common/timefmt/timefmt.h"
 #include "tests/emulator/emulator_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "emulator/keys.h"
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "tests/emulator/emulator_fixture.h"
 
 namespace emulator::testing {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "tests/emulator/emulator_fixture.h"
 
 namespace emulator::testing {

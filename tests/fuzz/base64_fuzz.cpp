@@ -1,6 +1,6 @@
 // Strict base64: every decoder on arbitrary text, and each encoder's output decoded back to
 // the same bytes by its own decoder.
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "tests/fuzz/fuzz.h"
 
 VEYRA_FUZZ_TARGET(base64) {

@@ -1,6 +1,6 @@
 // Token claims: any stored token text, and any bytes as the claims segment of a well-formed
 // token (so the JSON reading of the claims is reached, not only the segment splitting).
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 #include "tests/fuzz/fuzz.h"
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <set>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "tests/fuzz/fuzz.h"
 #include "veyra-client/import_token.h"
 

@@ -9,7 +9,7 @@
 
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/system.h"
-#include "framework/ondrela/authentication/iam/iam.h"
+#include "framework/ondrela/authentication/iam.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 #include "framework/ondrela/configuration/session_lock.h"
 #include "tests/host/run_process.h"

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/common/system.h"
 #include "tests/support/test_data.h"
 #include "tests/veyra-client/service_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/timefmt/timefmt.h"
 #include "tests/veyra-client/service_fixture.h"

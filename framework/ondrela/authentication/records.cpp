@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 
 namespace authentication {
 

@@ -51,7 +51,6 @@ class FakeContext : public plugin::PluginContext {
   bool IsLoggedIn() const override { return loggedIn; }
   std::string Locale() const override { return locale; }
   plugin::PluginConfig& PluginConfig() override { return *config_; }
-  std::string PluginDirectory() const override { return dir_; }
   veyra::Result<std::string> RefreshIAMToken() override;
 
  private:

@@ -1,4 +1,4 @@
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/ondrela/configuration/session_lock.h"
 #include "framework/ondrela/terminal/output.h"
 #include "framework/plugin/create_plugin_context.h"
@@ -307,7 +307,6 @@ TEST(RefreshIAMTokenTest, NoEndpointSendsNothing) {
 TEST(PluginContextTest, BuildingReadsNothing) {
   TempHome home;
   auto context = plugin::InitPluginContext("veyra");
-  EXPECT_EQ(context->PluginDirectory(), home.at(".ondrela/plugins/veyra"));
   EXPECT_FALSE(std::filesystem::exists(home.at(".ondrela")));
   EXPECT_FALSE(context->IsLoggedIn());
   ASSERT_TRUE(context->PluginConfig().Set("TARGET_REGION", "eu-de").has_value());

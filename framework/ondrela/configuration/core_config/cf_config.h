@@ -8,7 +8,7 @@
 #include "framework/ondrela/configuration/core_config/key_map.h"
 #include "framework/ondrela/configuration/core_config/record_holder.h"
 #include "framework/ondrela/configuration/persistor.h"
-#include "framework/ondrela/models/models.h"
+#include "framework/ondrela/configuration/core_config/models.h"
 
 namespace core_config {
 

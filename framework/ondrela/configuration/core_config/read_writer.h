@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/ondrela/configuration/core_config/cf_config.h"
-#include "framework/ondrela/models/models.h"
+#include "framework/ondrela/configuration/core_config/models.h"
 
 namespace core_config {
 

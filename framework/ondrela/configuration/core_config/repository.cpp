@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/common/text/text.h"
-#include "framework/ondrela/configuration/config_helpers/config_helpers.h"
+#include "framework/ondrela/configuration/config_helpers.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 
 namespace core_config {

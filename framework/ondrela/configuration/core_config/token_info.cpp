@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/common/gojson/gojson.h"
 
 namespace core_config {

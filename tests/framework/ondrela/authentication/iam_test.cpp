@@ -1,9 +1,9 @@
-#include "framework/ondrela/authentication/iam/iam.h"
+#include "framework/ondrela/authentication/iam.h"
 
 #include <gtest/gtest.h>
 
 #include "framework/common/system.h"
-#include "framework/common/types/unix_time.h"
+#include "framework/ondrela/authentication/unix_time.h"
 #include "tests/framework/common/http/raw_server.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "framework/ondrela/configuration/config_helpers/config_helpers.h"
+#include "framework/ondrela/configuration/config_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "framework/common/base64/base64.h"
+#include "framework/common/base64.h"
 #include "framework/ondrela/configuration/core_config/repository.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 #include "tests/framework/ondrela/configuration/temp_home.h"

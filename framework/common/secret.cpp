@@ -1,4 +1,4 @@
-#include "framework/common/secret/secret.h"
+#include "framework/common/secret.h"
 
 #include <openssl/crypto.h>
 

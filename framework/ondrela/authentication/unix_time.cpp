@@ -1,4 +1,4 @@
-#include "framework/common/types/unix_time.h"
+#include "framework/ondrela/authentication/unix_time.h"
 
 #include <fmt/format.h>
 

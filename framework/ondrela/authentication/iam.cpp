@@ -1,10 +1,10 @@
-#include "framework/ondrela/authentication/iam/iam.h"
+#include "framework/ondrela/authentication/iam.h"
 
 #include <algorithm>
 
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/system.h"
-#include "framework/common/types/unix_time.h"
+#include "framework/ondrela/authentication/unix_time.h"
 #include "framework/ondrela/authentication/records.h"
 
 namespace iam {

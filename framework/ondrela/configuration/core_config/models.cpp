@@ -1,4 +1,4 @@
-#include "framework/ondrela/models/models.h"
+#include "framework/ondrela/configuration/core_config/models.h"
 
 namespace models {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
+#include <poll.h>
 #include <zlib.h>
 
 #include <array>
@@ -52,6 +53,15 @@ void Keep(std::unique_ptr<Connection> conn) {
   auto& idle = Idle();
   if (idle.size() >= kMaxIdle) idle.erase(idle.begin());
   idle.push_back(std::move(conn));
+}
+
+// Whether the server has closed (or reset) its side of an open connection that nothing has
+// been sent on yet; data it sent and the client has not read yet (TLS session tickets) is not a
+// close.
+bool PeerClosed(Connection& conn) {
+  pollfd p{conn.socket.native_handle(), POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // A gzip or zlib body decoded, bounded by kMaxReplyBody. A body that was cut short decodes as
@@ -122,11 +132,14 @@ class Exchange {
       const bool reused = conn != nullptr;
       if (!conn) {
         if (auto warm = TakeWarm(key)) {
-          // Opened ahead of this request (Preconnect): it may still be opening.
+          // Opened ahead of this request (Preconnect): it may still be opening. A server that
+          // closes idle connections may have closed it meanwhile: then a new one is opened,
+          // before anything is sent, as if there had been none.
           auto opened = AwaitWarm(*warm, limits_);
           if (!opened) return std::unexpected(opened.error());
-          conn = std::move(*opened);
-        } else {
+          if (!PeerClosed(**opened)) conn = std::move(*opened);
+        }
+        if (!conn) {
           conn = std::make_unique<Connection>();
           conn->key = key;
           if (auto opened = Open(*conn, parts_, proxy_, options_.verify_tls, limits_); !opened) {

@@ -3,7 +3,12 @@
 // opened fails the request with the text it would have had anyway. Every wait is for an event.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "tests/framework/common/http/http_fixture.h"
 #include "tests/framework/common/http/watched_relay.h"
@@ -76,6 +81,42 @@ TEST_F(HttpTest, OptionsThatDifferUseAConnectionOfTheirOwn) {
   warm = http::Preconnection();  // the server's worker need not wait for it to time out
   ASSERT_TRUE(relay.WaitForClosed(0, kHang));
   s.Stop();
+}
+
+// A server that closes idle connections may close the one opened ahead before the request comes
+// (while the token exchange or the session lock held the command up): the request then opens a
+// new one instead of failing on the closed one.
+TEST_F(HttpTest, AConnectionOpenedAheadThatTheServerClosedIsReplaced) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::atomic<bool> closed_first{false};
+  std::thread server([&] {
+    ::close(::accept(listener, nullptr, nullptr));  // idle: closed at once
+    closed_first = true;
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) return;  // the client opened nothing more: a hang guard
+    const int second = ::accept(listener, nullptr, nullptr);
+    std::string head;
+    char byte;
+    while (!head.ends_with("\r\n\r\n") && ::read(second, &byte, 1) == 1) head += byte;
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    (void)!::write(second, reply.data(), reply.size());
+    ::close(second);
+  });
+  const std::string url = fmt::format("http://127.0.0.1:{}/keys", ntohs(addr.sin_port));
+  auto warm = http::Preconnect(url, {});
+  while (!closed_first) std::this_thread::yield();
+  auto res = http::Do(Req("GET", url));
+  server.join();
+  ::close(listener);
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "ok");
 }
 
 // A port nobody listens on: the request gets the text it would have had without the early

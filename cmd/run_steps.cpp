@@ -197,7 +197,7 @@ veyra::Result<std::unique_ptr<vy::API>> NewVYApi(plugin::PluginContext& context,
   // The key service's connection is opened while the token exchange runs: both addresses are
   // known now, and the request needs both. A refresh that fails drops it unused.
   http::Preconnection warm = vy::Preconnect(config, transport);
-  auto authorization = context.RefreshIAMToken();
+  auto authorization = context.RefreshIAMToken(1);
   if (!authorization) return std::unexpected(authorization.error());
   config.Authorization = *authorization;
 

@@ -104,7 +104,7 @@ TEST(RefreshIAMTokenTest, StoresBothNewTokensInTheHostFile) {
   TempHome::Write(HostFile(home), SessionWithEndpoint(server.url()));
   auto context = plugin::InitPluginContext("veyra");
 
-  auto bearer = context->RefreshIAMToken();
+  auto bearer = context->RefreshIAMToken(1);
   ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
   EXPECT_EQ(*bearer, "Bearer new-access");
   EXPECT_EQ(server.hits(), 1);  // a session nobody changed meanwhile: one exchange
@@ -142,7 +142,7 @@ TEST(RefreshIAMTokenTest, WaitsForTheSessionLockThenExchangesTheNewestRefreshTok
     TempHome::Write(HostFile(home), newer);
     *held = configuration::SessionLock();
   });
-  auto bearer = context->RefreshIAMToken();
+  auto bearer = context->RefreshIAMToken(1);
   other.join();
   ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
   EXPECT_EQ(server.body(),
@@ -198,7 +198,7 @@ TEST(RefreshIAMTokenTest, ASessionRefreshedWhileWaitingIsUsedUnlessItSoonExpires
     auto held = configuration::LockSession(HostFile(home));
     ASSERT_TRUE(held.has_value());
     veyra::Result<std::string> bearer = veyra::Fail("not run");
-    std::thread waiter([&] { bearer = context->RefreshIAMToken(); });
+    std::thread waiter([&] { bearer = context->RefreshIAMToken(1); });
     const auto expiry = std::chrono::system_clock::now() + c.lifetime;
     const std::string refreshed = RefreshedSession(server.url(), expiry);
     TempHome::Write(HostFile(home), refreshed);
@@ -239,7 +239,7 @@ TEST(RefreshIAMTokenTest, AStalledTokenServiceEndsAtTheTimeLimit) {
 
   auto context = plugin::InitPluginContext("veyra");
   const auto started = std::chrono::steady_clock::now();
-  auto bearer = context->RefreshIAMToken();
+  auto bearer = context->RefreshIAMToken(1);
   const auto took = std::chrono::steady_clock::now() - started;
   ::close(fd);
   ASSERT_FALSE(bearer.has_value());
@@ -261,7 +261,7 @@ TEST(RefreshIAMTokenTest, FailureLeavesTheHostFileByteIdentical) {
   TempHome::Write(HostFile(home), before);
   auto context = plugin::InitPluginContext("veyra");
 
-  auto bearer = context->RefreshIAMToken();
+  auto bearer = context->RefreshIAMToken(1);
   ASSERT_FALSE(bearer.has_value());
   EXPECT_EQ(bearer.error().message, "Invalid token: Provided refresh token is expired");
   EXPECT_EQ(server.hits(), 1);
@@ -285,7 +285,7 @@ TEST(RefreshIAMTokenTest, EnvironmentEndpointWinsOverTheSession) {
     TempHome home;
     home.env().Set("IAM_ENDPOINT", c.variable);
     TempHome::Write(HostFile(home), SessionWithEndpoint(session.url()));
-    auto bearer = plugin::InitPluginContext("veyra")->RefreshIAMToken();
+    auto bearer = plugin::InitPluginContext("veyra")->RefreshIAMToken(1);
     ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
     EXPECT_EQ(chosen.path(), c.expected_path);
   }
@@ -298,7 +298,7 @@ TEST(RefreshIAMTokenTest, NoEndpointSendsNothing) {
   home.env().Set("IAM_ENDPOINT", "");
   std::string before = SessionWithEndpoint("");
   TempHome::Write(HostFile(home), before);
-  auto bearer = plugin::InitPluginContext("veyra")->RefreshIAMToken();
+  auto bearer = plugin::InitPluginContext("veyra")->RefreshIAMToken(1);
   ASSERT_FALSE(bearer.has_value());
   EXPECT_EQ(bearer.error().message, "IAM endpoint is not set");
   EXPECT_EQ(TempHome::Read(HostFile(home)), before);

@@ -1,8 +1,9 @@
 // The typed client of the Veyra key service's REST interface (version 2): its configuration,
 // construction, and the request pipeline every operation goes through (URL, Authorization
-// value, the exchange bound to the caller's context, the traffic dump, and the reading of the
-// reply). The operations are defined beside their records: key_operations.cpp,
-// policy_operations.cpp and import_token_operations.cpp.
+// value, the exchange bound to the caller's context and made again when the configuration and
+// the operation allow, the traffic dump, and the reading of the reply). The operations are
+// defined beside their records: key_operations.cpp, policy_operations.cpp and
+// import_token_operations.cpp.
 #pragma once
 
 #include <array>

@@ -31,6 +31,7 @@ ImportTokenCommand::Runnable ImportTokenCommand::PreRun(Context context) {
     if (!endpoint) return PreRunFailure(kExitImportTokenEndpoint, endpoint.error());
     auto client = NewVYApi(*context, *endpoint, vyInstanceID);
     if (!client) {
+      if (client.error().kind == ErrorKind::Attempts) return ErrExit(kExitFailure, client.error());
       return PreRunFailure(kExitImportTokenClient,
                            veyra::Error{"Internal Error, try again later."});
     }

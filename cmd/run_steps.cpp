@@ -178,13 +178,31 @@ veyra::Result<std::vector<std::string>> CheckedAAD(std::string_view aad) {
   return aadList;
 }
 
+veyra::Result<int> MaxAttempts() {
+  const std::string value = sys::Getenv("VY_MAX_ATTEMPTS");
+  if (value.empty()) return 1;
+  if (value.size() <= 2 && value.find_first_not_of("0123456789") == std::string::npos) {
+    const int attempts = std::stoi(value);
+    if (attempts >= 1 && attempts <= http::retry::kMaxAttempts) return attempts;
+  }
+  return veyra::Fail(fmt::format("VY_MAX_ATTEMPTS must be a whole number from 1 to {}.",
+                                 http::retry::kMaxAttempts),
+                     ErrorKind::Attempts);
+}
+
 veyra::Result<std::unique_ptr<vy::API>> NewVYApi(plugin::PluginContext& context,
                                                  const std::string& endpoint,
                                                  const std::string& instanceID) {
+  // Before the connection opened ahead below and the refresh: a refusal sends nothing.
+  auto attempts = MaxAttempts();
+  if (!attempts) return std::unexpected(attempts.error());
+
   vy::ClientConfig config;
   config.BaseURL = endpoint;
   config.InstanceID = instanceID;
-  config.Verbose = 1;
+  // The trace asks for the level that also tells the retries; it dumps what level 1 dumps.
+  config.Verbose = ondrela::TraceOn() ? 2 : 1;
+  config.MaxAttempts = *attempts;
   // 30 seconds, or the host's ZORCLOUD_HTTP_TIMEOUT: the token exchange has the same limit.
   config.Timeout = static_cast<double>(ondrela::HTTPTimeLimit().count());
 
@@ -197,7 +215,7 @@ veyra::Result<std::unique_ptr<vy::API>> NewVYApi(plugin::PluginContext& context,
   // The key service's connection is opened while the token exchange runs: both addresses are
   // known now, and the request needs both. A refresh that fails drops it unused.
   http::Preconnection warm = vy::Preconnect(config, transport);
-  auto authorization = context.RefreshIAMToken();
+  auto authorization = context.RefreshIAMToken(*attempts);
   if (!authorization) return std::unexpected(authorization.error());
   config.Authorization = *authorization;
 
@@ -211,6 +229,9 @@ std::expected<std::unique_ptr<vy::API>, int> NewClient(plugin::PluginContext& co
                                                        const ServiceTarget& target) {
   auto api = NewVYApi(context, target.endpoint, target.instanceID);
   if (!api) {
+    if (api.error().kind == ErrorKind::Attempts) {
+      return std::unexpected(ErrExit(kExitFailure, api.error()));
+    }
     return std::unexpected(ErrExit(kExitFailure, veyra::Error{"Internal Error, try again."}));
   }
   return std::move(*api);

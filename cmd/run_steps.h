@@ -43,10 +43,11 @@ inline constexpr int kExitImportTokenGet = 5;
 enum class ErrorKind {
   AAD = 1,   ///< CheckAAD refused the AAD list
   Instance,  ///< CheckValidInstance refused the instance ID: missing, or not a UUID
+  Attempts,  ///< MaxAttempts refused VY_MAX_ATTEMPTS
 };
 /// Lets an ErrorKind stand where an error kind is expected.
 inline std::error_code make_error_code(ErrorKind kind) {
-  static constexpr const char* kNames[] = {"AADError", "InstanceError"};
+  static constexpr const char* kNames[] = {"AADError", "InstanceError", "AttemptsError"};
   return veyra::KindCode(kind, "cmd", kNames);
 }
 
@@ -105,12 +106,18 @@ veyra::Result<std::vector<std::string>> CheckedAAD(std::string_view aad);
 
 // 4. The client.
 
-/// Refreshes the sign-in token and builds a client for the endpoint and instance.
+/// The attempts per exchange that VY_MAX_ATTEMPTS asks for: 1 when it is unset or empty, else
+/// a whole number from 1 to 10 written in digits; anything else is refused with the kind
+/// ErrorKind::Attempts.
+veyra::Result<int> MaxAttempts();
+/// Checks MaxAttempts before anything is sent, refreshes the sign-in token and builds a client
+/// for the endpoint and instance. With the trace on (ZORCLOUD_TRACE), the client's retries and
+/// the refresh's are told on the output stream.
 veyra::Result<std::unique_ptr<vy::API>> NewVYApi(plugin::PluginContext& context,
                                                  const std::string& endpoint,
                                                  const std::string& instanceID);
-/// NewVYApi for `target`; on failure prints FAILED with "Internal Error, try again." and gives
-/// kExitFailure.
+/// NewVYApi for `target`; on failure prints FAILED with "Internal Error, try again." (or the
+/// refusal of VY_MAX_ATTEMPTS) and gives kExitFailure.
 std::expected<std::unique_ptr<vy::API>, int> NewClient(plugin::PluginContext& context,
                                                        const ServiceTarget& target);
 

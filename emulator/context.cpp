@@ -19,6 +19,7 @@ void Context::Persist() {
 
 httplib::Server::Handler Context::Service(ServiceHandler handler) {
   return [this, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+    if (Misbehave(req, res)) return;
     std::string authorization = req.get_header_value("Authorization");
     constexpr std::string_view kScheme = "bearer ";
     bool bearer =

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emulator/crypto.h"
+#include "emulator/faults.h"
 #include "emulator/state.h"
 
 namespace emulator {
@@ -44,6 +45,8 @@ struct Options {
   std::function<veyra::Result<RsaKeyPair>()> import_token_keys;
   /// Told of each served request ("POST /api/v2/keys 201"); never of headers or bodies.
   std::function<void(const std::string&)> request_log;
+  /// Misbehaviour asked for, in the order given (see Faults).
+  std::vector<Fault> faults;
 };
 
 /// The caller of a key service request, after its checks.
@@ -59,7 +62,8 @@ using ServiceHandler =
 /// Shared by the resource areas for the life of one emulator.
 class Context {
  public:
-  Context(Options options, State& state) : options_(std::move(options)), state_(state) {
+  Context(Options options, State& state)
+      : options_(std::move(options)), state_(state), faults_(options_.faults) {
     if (!options_.state_file.empty()) file_.emplace(options_.state_file);
   }
 
@@ -73,15 +77,22 @@ class Context {
   /// Mirrors the state to its file, if any. Call with the state's lock held, after a change.
   void Persist();
 
-  /// Wraps a key service handler with the checks every request passes: a valid, unexpired
-  /// bearer token from this token service (401 otherwise) and an "ondrela-instance" header
-  /// naming a UUID (400 otherwise).
+  /// Carries out the first fault asked for that matches the request, if any; true then, and
+  /// the request is not to be handled.
+  bool Misbehave(const httplib::Request& req, httplib::Response& res) {
+    return faults_.Apply(req, res);
+  }
+
+  /// Wraps a key service handler with the checks every request passes: a fault asked for
+  /// comes first (Misbehave), then a valid, unexpired bearer token from this token service
+  /// (401 otherwise) and an "ondrela-instance" header naming a UUID (400 otherwise).
   httplib::Server::Handler Service(ServiceHandler handler);
 
  private:
   Options options_;
   State& state_;
   std::optional<StateFile> file_;
+  Faults faults_;
 };
 
 }  // namespace emulator

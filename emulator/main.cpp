@@ -43,6 +43,18 @@ Options:
                        give every import token the RSA key pair of the private key (PEM, at
                        least 2048 bits) in FILE instead of making a new pair for each, which
                        is slow (for tests)
+  --fault METHOD:PATH:COUNT:WHAT
+                       misbehave on purpose: the first COUNT requests whose method is METHOD
+                       (or any, for *) and whose path begins with PATH are not acted on;
+                       instead WHAT is done (may be repeated; the first rule that matches and
+                       has requests left applies):
+                         STATUS        answer that status (400 to 599) with an error body
+                         STATUS/AFTER  the same with a Retry-After: AFTER header (seconds or
+                                       an HTTP date)
+                         close         close the connection once the request has been read
+                         stall         answer nothing until the client gives up
+                       for example --fault GET:/api/v2/keys:2:429/1 or
+                       --fault POST:/identity/token:1:close
   --quiet              do not report served requests on standard error
   --help               show this text
 
@@ -144,6 +156,14 @@ bool ParseArgs(int argc, char** argv, Args& args) {
         return false;
       }
       o.access_token_lifetime = std::chrono::seconds(seconds);
+    } else if (flag == "--fault") {
+      if (!take()) return false;
+      auto fault = emulator::ParseFault(value);
+      if (!fault) {
+        std::cerr << "veyra-emulator: --fault " << fault.error().message << "\n";
+        return false;
+      }
+      o.faults.push_back(std::move(*fault));
     } else if (flag == "--api-key-file") {
       if (!take() || !ReadApiKeyFile(value, o.api_keys)) return false;
     } else if (flag == "--import-token-key") {

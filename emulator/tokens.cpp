@@ -143,6 +143,7 @@ void HandleToken(Context& ctx, const httplib::Request& req, httplib::Response& r
 
 void RegisterTokenRoutes(httplib::Server& server, Context& ctx) {
   server.Post("/identity/token", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (ctx.Misbehave(req, res)) return;
     HandleToken(ctx, req, res);
   });
 }

@@ -139,6 +139,9 @@ veyra::Result<API> NewWithLogger(const ClientConfig& config, std::optional<Trans
   if (config.Verbose < 0 || config.Verbose > static_cast<std::int32_t>(dumpers.size()) - 1) {
     return veyra::Fail("verbose value is out of range");
   }
+  if (config.MaxAttempts < 1 || config.MaxAttempts > http::retry::kMaxAttempts) {
+    return veyra::Fail("max attempts value is out of range");
+  }
   ClientConfig defaulted = config;
   if (defaulted.Timeout == 0) defaulted.Timeout = 30;
   auto url = url::ParseURL(fmt::format("{}/api/v2/", defaulted.BaseURL));
@@ -195,9 +198,10 @@ veyra::Result<std::string> API::getAccessToken(const Context& ctx) {
   request.headers = {{"Accept", "application/json"},
                      {"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = url::EncodeValues(form);
-  auto exchanged = runBound(ctx, request, request.body, [this](const gojson::Ordered& reply) {
-    return FromJSON(reply, AuthToken);
-  });
+  // Each exchange may spend what it is sent for: tried again only when it was never acted on.
+  auto exchanged =
+      runBound(ctx, Repeat::kAtMostOnce, request, request.body,
+               [this](const gojson::Ordered& reply) { return FromJSON(reply, AuthToken); });
   secret::Wipe(request.body);  // the API key
   if (!exchanged) return std::unexpected(exchanged.error());
   AuthToken.expiration =
@@ -205,17 +209,17 @@ veyra::Result<std::string> API::getAccessToken(const Context& ctx) {
   return fmt::format("{} {}", AuthToken.Type, AuthToken.AccessToken);
 }
 
-veyra::Result<> API::doHTTPRequest(const Context& ctx, std::string_view method,
+veyra::Result<> API::doHTTPRequest(const Context& ctx, Repeat repeat, std::string_view method,
                                    std::string_view base, std::string_view id,
                                    const url::Values* query, const Header* headers,
                                    const gojson::Ordered* body, const ResponseRecord& response) {
   auto url = apiURL(base, id);
   if (!url) return std::unexpected(url.error());
   if (query != nullptr) url->RawQuery = url::EncodeValues(*query);
-  return send(ctx, method, *url, headers, body, response);
+  return send(ctx, repeat, method, *url, headers, body, response);
 }
 
-veyra::Result<> API::doPolicyHTTPRequest(const Context& ctx, std::string_view method,
+veyra::Result<> API::doPolicyHTTPRequest(const Context& ctx, Repeat repeat, std::string_view method,
                                          std::string_view base, std::string_view id,
                                          std::string_view second, const url::Values* query,
                                          const Header* headers, const gojson::Ordered* body,
@@ -223,12 +227,12 @@ veyra::Result<> API::doPolicyHTTPRequest(const Context& ctx, std::string_view me
   auto url = getPolicyApiURL(base, id, second);
   if (!url) return std::unexpected(url.error());
   if (query != nullptr) url->RawQuery = url::EncodeValues(*query);
-  return send(ctx, method, *url, headers, body, response);
+  return send(ctx, repeat, method, *url, headers, body, response);
 }
 
-veyra::Result<> API::send(const Context& ctx, std::string_view method, const url::ParsedURL& url,
-                          const Header* headers, const gojson::Ordered* body,
-                          const ResponseRecord& response) {
+veyra::Result<> API::send(const Context& ctx, Repeat repeat, std::string_view method,
+                          const url::ParsedURL& url, const Header* headers,
+                          const gojson::Ordered* body, const ResponseRecord& response) {
   auto authorization = getAccessToken(ctx);
   if (!authorization) return std::unexpected(authorization.error());
 
@@ -247,7 +251,7 @@ veyra::Result<> API::send(const Context& ctx, std::string_view method, const url
     bytes = gojson::Marshal(*body);
     request.body = *bytes;
   }
-  auto sent = runBound(ctx, request, bytes, response);
+  auto sent = runBound(ctx, repeat, request, bytes, response);
   // The body may carry key material or a plaintext, the headers the token.
   secret::Wipe(request.body);
   if (bytes) secret::Wipe(*bytes);
@@ -258,7 +262,7 @@ veyra::Result<> API::send(const Context& ctx, std::string_view method, const url
   return sent;
 }
 
-veyra::Result<> API::runBound(const Context& ctx, const http::Request& request,
+veyra::Result<> API::runBound(const Context& ctx, Repeat repeat, const http::Request& request,
                               const std::optional<std::string>& body,
                               const ResponseRecord& response) {
   // The exchange runs as its own task and leaves exactly one outcome in this slot; the caller
@@ -272,8 +276,8 @@ veyra::Result<> API::runBound(const Context& ctx, const http::Request& request,
   auto slot = std::make_shared<Slot>();
   std::thread task;
   try {
-    task = std::thread([this, &ctx, &request, &body, &response, slot] {
-      auto result = sendRequest(ctx, request, body, response);
+    task = std::thread([this, &ctx, repeat, &request, &body, &response, slot] {
+      auto result = sendRequest(ctx, repeat, request, body, response);
       {
         std::lock_guard lock(slot->mutex);
         slot->outcome = std::move(result);
@@ -306,23 +310,38 @@ veyra::Result<> API::runBound(const Context& ctx, const http::Request& request,
   return std::move(*slot->outcome);
 }
 
-veyra::Result<> API::sendRequest(const Context& ctx, const http::Request& request,
+veyra::Result<> API::sendRequest(const Context& ctx, Repeat repeat, const http::Request& request,
                                  const std::optional<std::string>& body,
                                  const ResponseRecord& response) {
   http::Options options = ExchangeOptions(HttpClient);
   options.cancel = &ctx.CancelFlag();
   const RoundTripper& roundTrip = HttpClient.Transport.RoundTrip;
-  auto reply = roundTrip ? roundTrip(request, options) : http::Do(request, options);
+  const std::vector<std::string> redactions = {AuthToken.AccessToken, Config.APIKey,
+                                               http::HeaderValue(request.headers, "Authorization")};
+
+  http::retry::Plan plan;
+  plan.attempts = Config.MaxAttempts;
+  plan.repeat = repeat;
+  plan.interrupt = &ctx.CancelFlag();
+  // The levels that dump more than bodies tell the retries too, redacted as they redact.
+  if (Config.Verbose >= 2 && Logger) {
+    const Redact redaction = Config.Verbose == 4 ? Redact(noredact) : Redact(redact);
+    plan.trace = [this, redaction, &redactions](const std::string& line) {
+      Logger->Info({redaction(line, redactions)});
+    };
+  }
+  // Every attempt that got a response is an exchange of its own, and dumped as one.
+  auto reply = http::retry::Run(plan, request, [&]() -> veyra::Result<http::Response> {
+    auto attempt = roundTrip ? roundTrip(request, options) : http::Do(request, options);
+    if (attempt && Dump && Logger) {
+      Dump(request, *attempt, body ? std::string_view(*body) : std::string_view(), attempt->body,
+           *Logger, redactions);
+    }
+    return attempt;
+  });
   if (!reply) return std::unexpected(reply.error());
   // A reply may carry a plaintext or a token: wiped once read.
   secret::WipeOnExit wipe_reply(reply->body);
-
-  std::vector<std::string> redactions = {AuthToken.AccessToken, Config.APIKey,
-                                         http::HeaderValue(request.headers, "Authorization")};
-  if (Dump && Logger) {
-    Dump(request, *reply, body ? std::string_view(*body) : std::string_view(), reply->body, *Logger,
-         std::move(redactions));
-  }
 
   // The dump above saw what was read; a body that broke off is the exchange's error.
   if (!reply->body_error.empty())

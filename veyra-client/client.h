@@ -1,8 +1,9 @@
 // The typed client of the Veyra key service's REST interface (version 2): its configuration,
 // construction, and the request pipeline every operation goes through (URL, Authorization
-// value, the exchange bound to the caller's context, the traffic dump, and the reading of the
-// reply). The operations are defined beside their records: key_operations.cpp,
-// policy_operations.cpp and import_token_operations.cpp.
+// value, the exchange bound to the caller's context and made again when the configuration and
+// the operation allow, the traffic dump, and the reading of the reply). The operations are
+// defined beside their records: key_operations.cpp, policy_operations.cpp and
+// import_token_operations.cpp.
 #pragma once
 
 #include <array>
@@ -20,6 +21,7 @@
 #include "framework/common/error.h"
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/http/http.h"
+#include "framework/common/http/retry.h"
 #include "framework/common/url/url.h"
 #include "veyra-client/auth_token.h"
 #include "veyra-client/context.h"
@@ -40,6 +42,10 @@ struct ClientConfig {
   std::string InstanceID;     ///< the service instance, sent on every request
   std::int32_t Verbose = 0;   ///< dump level 0..4 (see dumpers)
   double Timeout = 0;         ///< seconds per exchange; 0 means 30, negative means no limit
+  /// Attempts per exchange, 1 to 10: an exchange that failed is made again when that is safe
+  /// for its operation (see http::retry), each attempt with the whole time limit. From dump
+  /// level 2 on, each retry is written through the logger, redacted as the level redacts.
+  std::int32_t MaxAttempts = 1;
 };
 
 /// Sends one request with the options the client chose for it.
@@ -191,14 +197,15 @@ class API {
   std::shared_ptr<vy::Logger> Logger;
   http::Preconnection warm_;  ///< the connection opened ahead for the first request, if any
 
-  // The request pipeline.
+  // The request pipeline. Each operation says what sending its request twice would do.
+  using Repeat = http::retry::Repeat;
   /// One service request under "/api/v2/<base>[/<id>]". Absent parts are nullptr/empty.
-  veyra::Result<> doHTTPRequest(const Context& ctx, std::string_view method, std::string_view base,
-                                std::string_view id, const url::Values* query,
-                                const Header* headers, const gojson::Ordered* body,
-                                const ResponseRecord& response);
+  veyra::Result<> doHTTPRequest(const Context& ctx, Repeat repeat, std::string_view method,
+                                std::string_view base, std::string_view id,
+                                const url::Values* query, const Header* headers,
+                                const gojson::Ordered* body, const ResponseRecord& response);
   /// The same under "/api/v2/<base>/<id>/<second>".
-  veyra::Result<> doPolicyHTTPRequest(const Context& ctx, std::string_view method,
+  veyra::Result<> doPolicyHTTPRequest(const Context& ctx, Repeat repeat, std::string_view method,
                                       std::string_view base, std::string_view id,
                                       std::string_view second, const url::Values* query,
                                       const Header* headers, const gojson::Ordered* body,
@@ -210,22 +217,23 @@ class API {
                                                 std::string_view second) const;
   /// The Authorization value of the next request (may exchange the API key).
   veyra::Result<std::string> getAccessToken(const Context& ctx);
-  /// One exchange: send, read, dump, classify; 200/201 bodies go to `response`.
-  veyra::Result<> sendRequest(const Context& ctx, const http::Request& request,
+  /// One exchange: send (again, as MaxAttempts and `repeat` allow), read, dump each attempt,
+  /// classify the last; 200/201 bodies go to `response`.
+  veyra::Result<> sendRequest(const Context& ctx, Repeat repeat, const http::Request& request,
                               const std::optional<std::string>& body,
                               const ResponseRecord& response);
-  veyra::Result<> send(const Context& ctx, std::string_view method, const url::ParsedURL& url,
-                       const Header* headers, const gojson::Ordered* body,
-                       const ResponseRecord& response);
-  veyra::Result<> runBound(const Context& ctx, const http::Request& request,
+  veyra::Result<> send(const Context& ctx, Repeat repeat, std::string_view method,
+                       const url::ParsedURL& url, const Header* headers,
+                       const gojson::Ordered* body, const ResponseRecord& response);
+  veyra::Result<> runBound(const Context& ctx, Repeat repeat, const http::Request& request,
                            const std::optional<std::string>& body, const ResponseRecord& response);
   /// Creates the one key of `key`: the body a creation sends, the first key of the reply.
   veyra::Result<Key> postKey(const Context& ctx, Key key);
   veyra::Result<KeysActionRequest> wrapIt(const Context& ctx, std::string_view id,
                                           const std::string_view* plaintext,
                                           const std::vector<std::string>* aad);
-  veyra::Result<KeysActionRequest> doKeysAction(const Context& ctx, std::string_view id,
-                                                std::string_view action,
+  veyra::Result<KeysActionRequest> doKeysAction(const Context& ctx, Repeat repeat,
+                                                std::string_view id, std::string_view action,
                                                 const KeysActionRequest& request);
 };
 

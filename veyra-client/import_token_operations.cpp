@@ -12,8 +12,10 @@ veyra::Result<ImportTokenMetadata> API::CreateImportToken(const Context& ctx,
   request.ExpiresInSeconds = expiration;
   gojson::Ordered body = ToJSON(request);
   ImportTokenMetadata reply;
-  auto sent = doHTTPRequest(ctx, "POST", "import_token", "", nullptr, nullptr, &body,
-                            [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  // A second creation would replace the token the first one made.
+  auto sent =
+      doHTTPRequest(ctx, Repeat::kAtMostOnce, "POST", "import_token", "", nullptr, nullptr, &body,
+                    [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
   if (!sent) return std::unexpected(sent.error());
   return reply;
 }
@@ -21,8 +23,10 @@ veyra::Result<ImportTokenMetadata> API::CreateImportToken(const Context& ctx,
 veyra::Result<ImportTokenKeyResponse> API::GetImportTokenTransportKey(
     const Context& ctx, std::string_view /*instance_id*/) {
   ImportTokenKeyResponse reply;
-  auto sent = doHTTPRequest(ctx, "GET", "import_token", "", nullptr, nullptr, nullptr,
-                            [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  // Each retrieval counts against the token's allowed retrievals.
+  auto sent =
+      doHTTPRequest(ctx, Repeat::kAtMostOnce, "GET", "import_token", "", nullptr, nullptr, nullptr,
+                    [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
   if (!sent) return std::unexpected(sent.error());
   // Both are needed for the next steps of a secure import; an empty one would only fail there.
   if (reply.Payload.empty()) return veyra::Fail("the service returned no transport key");

@@ -41,8 +41,9 @@ veyra::Result<Key> API::postKey(const Context& ctx, Key key) {
   auto body = ToJSON(envelope);
   if (!body) return std::unexpected(body.error());
   Keys reply;
-  auto sent = doHTTPRequest(ctx, "POST", "keys", "", nullptr, nullptr, &*body,
-                                [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  // A creation sent twice may make two keys.
+  auto sent = doHTTPRequest(ctx, Repeat::kAtMostOnce, "POST", "keys", "", nullptr, nullptr, &*body,
+                            [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
   WipeStrings(*body);  // may hold key material
   if (!sent) return std::unexpected(sent.error());
   return FirstKey(reply);
@@ -101,7 +102,7 @@ veyra::Result<Keys> API::GetKeys(const Context& ctx, std::int32_t limit, std::in
       {"offset", {std::to_string(offset)}},
   };
   Keys reply;
-  auto sent = doHTTPRequest(ctx, "GET", "keys", "", &query, nullptr, nullptr,
+  auto sent = doHTTPRequest(ctx, Repeat::kIdempotent, "GET", "keys", "", &query, nullptr, nullptr,
                             [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
   if (!sent) return std::unexpected(sent.error());
   return reply;
@@ -109,7 +110,7 @@ veyra::Result<Keys> API::GetKeys(const Context& ctx, std::int32_t limit, std::in
 
 veyra::Result<Key> API::GetKey(const Context& ctx, std::string_view id) {
   Keys reply;
-  auto sent = doHTTPRequest(ctx, "GET", "keys", id, nullptr, nullptr, nullptr,
+  auto sent = doHTTPRequest(ctx, Repeat::kIdempotent, "GET", "keys", id, nullptr, nullptr, nullptr,
                             [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
   if (!sent) return std::unexpected(sent.error());
   return FirstKey(reply);
@@ -120,20 +121,22 @@ veyra::Result<std::optional<Key>> API::DeleteKey(const Context& ctx, std::string
   auto headers = PreferHeader(prefer);
   if (!headers) return std::unexpected(headers.error());
   Keys reply;
-  auto sent = doHTTPRequest(ctx, "DELETE", "keys", id, nullptr, &*headers, nullptr,
-                            [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  // A second delete of a key the first one removed would answer "not found".
+  auto sent =
+      doHTTPRequest(ctx, Repeat::kAtMostOnce, "DELETE", "keys", id, nullptr, &*headers, nullptr,
+                    [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
   if (!sent) return std::unexpected(sent.error());
   if (!reply.KeyList || reply.KeyList->empty()) return std::optional<Key>();
   return std::optional<Key>(reply.KeyList->front());
 }
 
-veyra::Result<KeysActionRequest> API::doKeysAction(const Context& ctx, std::string_view id,
-                                                   std::string_view action,
+veyra::Result<KeysActionRequest> API::doKeysAction(const Context& ctx, Repeat repeat,
+                                                   std::string_view id, std::string_view action,
                                                    const KeysActionRequest& request) {
   url::Values query = {{"action", {std::string(action)}}};
   gojson::Ordered body = ToJSON(request);
   KeysActionRequest reply;
-  auto sent = doHTTPRequest(ctx, "POST", "keys", id, &query, nullptr, &body,
+  auto sent = doHTTPRequest(ctx, repeat, "POST", "keys", id, &query, nullptr, &body,
                             [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
   WipeStrings(body);  // plaintext or key material
   if (!sent) return std::unexpected(sent.error());
@@ -152,7 +155,8 @@ veyra::Result<KeysActionRequest> API::wrapIt(const Context& ctx, std::string_vie
     request.PlainText = std::string(*plaintext);
   }
   if (aad != nullptr) request.AAD = *aad;
-  return doKeysAction(ctx, id, "wrap", request);
+  // Wrapping twice gives another ciphertext (or data key) of the same kind: nothing is kept.
+  return doKeysAction(ctx, Repeat::kIdempotent, id, "wrap", request);
 }
 
 veyra::Result<std::string> API::Wrap(const Context& ctx, std::string_view id,
@@ -184,7 +188,7 @@ veyra::Result<KeyActionTexts> API::UnwrapV2(const Context& ctx, std::string_view
   KeysActionRequest request;
   request.CipherText = std::string(ciphertext);
   if (aad != nullptr) request.AAD = *aad;
-  auto reply = doKeysAction(ctx, id, "unwrap", request);
+  auto reply = doKeysAction(ctx, Repeat::kIdempotent, id, "unwrap", request);
   if (!reply) return std::unexpected(reply.error());
   // The rewrapped ciphertext is optional; the plaintext is the point of the operation.
   if (reply->PlainText.empty()) return std::unexpected(Missing("plaintext"));
@@ -206,7 +210,8 @@ veyra::Result<std::string> API::Unwrap(const Context& ctx, std::string_view id,
 veyra::Result<> API::Rotate(const Context& ctx, std::string_view id, std::string_view payload) {
   KeysActionRequest request;
   request.Payload = std::string(payload);
-  auto reply = doKeysAction(ctx, id, "rotate", request);
+  // Each rotation sent makes a new version of the key.
+  auto reply = doKeysAction(ctx, Repeat::kAtMostOnce, id, "rotate", request);
   if (!reply) return std::unexpected(reply.error());
   return {};
 }

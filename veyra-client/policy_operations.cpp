@@ -15,9 +15,9 @@ veyra::Result<Policy> FirstPolicy(const Policies& policies) {
 
 veyra::Result<Policy> API::GetPolicy(const Context& ctx, std::string_view id) {
   Policies reply;
-  auto sent =
-      doPolicyHTTPRequest(ctx, "GET", "keys", id, "policies", nullptr, nullptr, nullptr,
-                          [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  auto sent = doPolicyHTTPRequest(
+      ctx, Repeat::kIdempotent, "GET", "keys", id, "policies", nullptr, nullptr, nullptr,
+      [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
   if (!sent) return std::unexpected(sent.error());
   return FirstPolicy(reply);
 }
@@ -37,9 +37,10 @@ veyra::Result<Policy> API::SetPolicy(const Context& ctx, std::string_view id, Pr
   auto body = ToJSON(envelope);
   if (!body) return std::unexpected(body.error());
   Policies reply;
-  auto sent =
-      doPolicyHTTPRequest(ctx, "PUT", "keys", id, "policies", nullptr, &*headers, &*body,
-                          [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
+  // The whole policy is sent: a second one sets what the first set.
+  auto sent = doPolicyHTTPRequest(
+      ctx, Repeat::kIdempotent, "PUT", "keys", id, "policies", nullptr, &*headers, &*body,
+      [&reply](const gojson::Ordered& j) { return FromJSON(j, reply); });
   if (!sent) return std::unexpected(sent.error());
   return FirstPolicy(reply);
 }

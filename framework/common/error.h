@@ -26,6 +26,10 @@ struct Error {
 
   std::string message;
   std::error_code kind;
+  /// What the layer that made the error knows beyond its kind and that a caller may act on
+  /// (the HTTP client tells here how far a failed exchange got); layers that hand the error
+  /// on keep it. Empty: nothing more is known.
+  std::error_code detail;
 };
 
 /// The result of an operation that can fail.

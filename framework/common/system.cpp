@@ -4,10 +4,12 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 namespace sys {
 namespace {
@@ -29,6 +31,7 @@ ProcessEnvironment process_environment;
 Environment* current_environment = nullptr;
 std::function<std::chrono::system_clock::time_point()> current_clock;
 std::function<bool(unsigned char*, std::size_t)> current_random;
+std::function<bool(std::chrono::nanoseconds, const std::atomic<bool>*)> current_sleep;
 std::istream* current_in = nullptr;
 
 bool SystemRandom(unsigned char* out, std::size_t size) {
@@ -85,6 +88,27 @@ bool RandomBytes(unsigned char* out, std::size_t size) {
 
 void SetRandom(std::function<bool(unsigned char*, std::size_t)> source) {
   current_random = std::move(source);
+}
+
+bool Sleep(std::chrono::nanoseconds duration, const std::atomic<bool>* stop) {
+  if (current_sleep) return current_sleep(duration, stop);
+  using namespace std::chrono_literals;
+  const auto until = std::chrono::steady_clock::now() + duration;
+  if (stop == nullptr) {
+    std::this_thread::sleep_until(until);
+    return true;
+  }
+  // Short slices, so that a stop takes effect promptly.
+  for (;;) {
+    if (stop->load()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(until - now, 10ms));
+  }
+}
+
+void SetSleep(std::function<bool(std::chrono::nanoseconds, const std::atomic<bool>*)> sleep) {
+  current_sleep = std::move(sleep);
 }
 
 std::istream& In() { return current_in != nullptr ? *current_in : std::cin; }

@@ -1,8 +1,9 @@
 // The process's outside world behind replaceable seams: environment variables, the clock,
-// the random source and standard input. Production code reads them through these functions;
-// in-process tests swap them for fakes.
+// the random source, waiting and standard input. Production code reads them through these
+// functions; in-process tests swap them for fakes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -57,6 +58,12 @@ void SetClock(std::function<std::chrono::system_clock::time_point()> clock);
 bool RandomBytes(unsigned char* out, std::size_t size);
 /// Replaces the random source (an empty function restores the real one).
 void SetRandom(std::function<bool(unsigned char*, std::size_t)> source);
+
+/// Waits for `duration`, ending early when `stop` (if given) turns true; false when it ended
+/// early.
+bool Sleep(std::chrono::nanoseconds duration, const std::atomic<bool>* stop = nullptr);
+/// Replaces the wait (an empty function restores the real one).
+void SetSleep(std::function<bool(std::chrono::nanoseconds, const std::atomic<bool>*)> sleep);
 
 /// Standard input (or what a test put in its place).
 std::istream& In();

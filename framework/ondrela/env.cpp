@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "framework/common/strconv/strconv.h"
 #include "framework/common/system.h"
 
 namespace ondrela {
@@ -35,6 +36,8 @@ std::chrono::seconds HTTPTimeLimit() {
   }
   return std::chrono::seconds(seconds);
 }
+
+bool TraceOn() { return strconv::IsOnWord(EnvTrace.Get()); }
 
 const Env EnvTrace = newEnv({"ZORCLOUD_TRACE", "ONDRELA_TRACE"});
 const Env EnvColor = newEnv({"ZORCLOUD_COLOR", "ONDRELA_COLOR"});

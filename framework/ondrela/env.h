@@ -49,4 +49,7 @@ inline constexpr std::chrono::seconds kDefaultHTTPTimeLimit{30};
 /// positive decimal number of at most one year (anything else is ignored).
 std::chrono::seconds HTTPTimeLimit();
 
+/// Whether EnvTrace turns the trace on: a true word (1, t, true, y, yes, on, any case).
+bool TraceOn();
+
 }  // namespace ondrela

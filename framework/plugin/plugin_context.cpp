@@ -31,7 +31,7 @@ class pluginContext : public PluginContext {
   std::string Locale() const override { return config_->Locale(); }
   plugin::PluginConfig& PluginConfig() override { return *pluginConfig_; }
 
-  veyra::Result<std::string> RefreshIAMToken() override {
+  veyra::Result<std::string> RefreshIAMToken(int attempts) override {
     // A refresh token is good for one exchange: commands started together take turns, from
     // reading the session to saving both new tokens, and each exchanges the newest token.
     const std::string readBefore = config_->IAMRefreshToken();
@@ -61,6 +61,16 @@ class pluginContext : public PluginContext {
     iamConfig.TokenEndpoint = endpoint + "/identity/token";
     rest::Client rest = rest::NewClient();
     rest.HTTPClient->timeout = ondrela::HTTPTimeLimit();  // a stalled service ends the command
+    // The lock is held while the attempts last: no other command can take the session's
+    // refresh token between them.
+    rest.Retries.attempts = attempts;
+    rest.Retries.repeat = http::retry::Repeat::kAtMostOnce;
+    if (ondrela::TraceOn()) {
+      rest.Retries.trace = [](const std::string& line) {
+        terminal::Output() << line << "\n";
+        terminal::Output().flush();
+      };
+    }
     auto client = iam::NewClient(std::move(iamConfig), std::move(rest));
     auto token = client->GetToken(iam::RefreshTokenRequest(config_->IAMRefreshToken()));
     if (!token) return std::unexpected(token.error());

@@ -30,8 +30,12 @@ class PluginContext {
   /// The plugin's settings store.
   virtual plugin::PluginConfig& PluginConfig() = 0;
   /// Exchanges the stored refresh token for a new access token and stores both in the host's
-  /// configuration; the result is the token type, a blank and the access token.
-  virtual veyra::Result<std::string> RefreshIAMToken() = 0;
+  /// configuration; the result is the token type, a blank and the access token. An exchange
+  /// the token service declined (429, 503) or that never reached it is made again, up to
+  /// `attempts` (1 to 10) in all, with the session lock held throughout; one that may have
+  /// arrived is not, since it may have spent the refresh token. With the trace on, each retry
+  /// is told on the output stream.
+  virtual veyra::Result<std::string> RefreshIAMToken(int attempts) = 0;
 };
 
 /// Builds the context of one invocation for the plugin `name`; reads nothing from disk.

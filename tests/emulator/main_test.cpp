@@ -90,7 +90,8 @@ TEST(EmulatorProgram, HelpAndBadOptions) {
   EXPECT_EQ(Wait(help), 0);
   EXPECT_TRUE(text.starts_with("Usage: veyra-emulator [options]\n")) << text;
   for (const char* flag : {"--port", "--ca-file", "--state", "--api-key", "--api-key-file",
-                           "--refresh-token", "--token-lifetime", "--http", "--import-token-key"}) {
+                           "--refresh-token", "--token-lifetime", "--http", "--import-token-key",
+                           "--fault"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   Child bad;
@@ -99,6 +100,9 @@ TEST(EmulatorProgram, HelpAndBadOptions) {
   Child missing;
   Spawn(missing, {"--port"});
   EXPECT_EQ(Wait(missing), 2);
+  Child badFault;
+  Spawn(badFault, {"--fault", "GET:/api/v2/keys:1:302"});
+  EXPECT_EQ(Wait(badFault), 2);
   testsupport::TempDir dir{"emulator-main-test"};
   { std::ofstream(dir.at("empty")) << "\n\n"; }
   for (const std::string& file : {dir.at("absent"), dir.at("empty")}) {

@@ -75,6 +75,11 @@ Cause Interrupted(Interrupt why) {
   return {std::string(kDeadlineText), veyra::ErrorKind::Timeout};
 }
 
+Cause InterruptedBeforeSending(Interrupt why) {
+  Cause cause = Interrupted(why);
+  return why == Interrupt::kDeadline ? NotSent(std::move(cause)) : cause;
+}
+
 bool IsAddress(const std::string& host) {
   ErrorCode ec;
   asio::ip::make_address(host, ec);
@@ -111,9 +116,11 @@ std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
   } else {
     auto found = Lookup(to.host, to.port, limits);
     if (!found) {
-      if (found.error() != Interrupt::kNone) return std::unexpected(Interrupted(found.error()));
-      return std::unexpected(
-          Cause{fmt::format("Could not resolve {}: {}", proxy ? "proxy" : "host", to.host)});
+      if (found.error() != Interrupt::kNone) {
+        return std::unexpected(InterruptedBeforeSending(found.error()));
+      }
+      return std::unexpected(NotSent(
+          Cause{fmt::format("Could not resolve {}: {}", proxy ? "proxy" : "host", to.host)}));
     }
     endpoints = std::move(*found);
   }
@@ -128,16 +135,20 @@ std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
         if (server.scheme == "https") context = TlsContext(verify);
       },
       [&] { conn.Close(); });
-  if (why != Interrupt::kNone) return std::unexpected(Interrupted(why));
+  if (why != Interrupt::kNone) return std::unexpected(InterruptedBeforeSending(why));
   if (ec) {
-    return std::unexpected(
-        Cause{fmt::format("Failed to connect to {} port {}: {}", to.host, to.port, ec.message())});
+    return std::unexpected(NotSent(
+        Cause{fmt::format("Failed to connect to {} port {}: {}", to.host, to.port, ec.message())}));
   }
   conn.socket.set_option(tcp::no_delay(true), ec);
 
   if (server.scheme != "https") return {};
   if (proxy) {
-    if (auto tunnel = Tunnel(conn, server, *proxy, limits); !tunnel) return tunnel;
+    // Whatever the proxy did, the request itself has not gone out yet.
+    if (auto tunnel = Tunnel(conn, server, *proxy, limits); !tunnel) {
+      if (tunnel.error().kind == veyra::ErrorKind::Canceled) return tunnel;
+      return std::unexpected(NotSent(tunnel.error()));
+    }
   }
   if (!context) return std::unexpected(Cause{context.error().message});
   return StartTls(conn, server, std::move(*context), verify, limits);

@@ -51,6 +51,9 @@ enum class Interrupt { kNone, kDeadline, kCancel };
 
 /// The cause an interruption reports.
 Cause Interrupted(Interrupt why);
+/// The same for an interruption before the request began to go out: running out of time
+/// there leaves the request unsent; a cancellation stays final.
+Cause InterruptedBeforeSending(Interrupt why);
 
 /// Starts an operation with `start(handler)` and runs the connection's context until it
 /// completes or is interrupted; an interruption calls `abort` (which closes what the operation

@@ -195,8 +195,18 @@ class Exchange {
   Attempt Send(Connection& conn, Stream& stream, bool reused) {
     Attempt attempt;
     auto abort = [&] { conn.Close(); };
-    auto fail = [](std::string text) { return Attempt::Done(std::unexpected(Cause{std::move(text)})); };
-    auto interrupted = [](Interrupt why) { return Attempt::Done(std::unexpected(Interrupted(why))); };
+    auto fail = [](std::string text) {
+      return Attempt::Done(std::unexpected(Cause{std::move(text)}));
+    };
+    // From the first write on, the server may have the request (or a part of it) and act on it.
+    auto lost = [](std::string text) {
+      return Attempt::Done(std::unexpected(MaybeSent(Cause{std::move(text)})));
+    };
+    auto interrupted = [](Interrupt why) {
+      Cause cause = Interrupted(why);
+      if (why == Interrupt::kDeadline) cause = MaybeSent(std::move(cause));
+      return Attempt::Done(std::unexpected(std::move(cause)));
+    };
     const std::string& method = hop_.method;
     const bool sends_body =
         !hop_.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
@@ -217,7 +227,7 @@ class Exchange {
     if (why != Interrupt::kNone) return interrupted(why);
     if (ec) {
       if (reused) return attempt;
-      return fail(fmt::format("Send failure: {}", ec.message()));
+      return lost(fmt::format("Send failure: {}", ec.message()));
     }
 
     // Interim replies (100 Continue and the like) come before the final one.
@@ -238,9 +248,9 @@ class Exchange {
         if (nothing && reused) return attempt;
         if (nothing &&
             (ec == bhttp::error::end_of_stream || ec == asio::ssl::error::stream_truncated)) {
-          return fail("Empty reply from server");
+          return lost("Empty reply from server");
         }
-        return fail(fmt::format("Recv failure: {}", ec.message()));
+        return lost(fmt::format("Recv failure: {}", ec.message()));
       }
       const unsigned status = parser->get().result_int();
       if (status >= 200 || status == 101) break;
@@ -309,7 +319,8 @@ veyra::Result<HopResult> Perform(std::string_view method, const Hop& hop, const 
         method, hop.url, Cause{fmt::format("unsupported protocol scheme \"{}\"", parts->scheme)}));
   }
   if (deadline && *deadline <= Clock::now()) {
-    return std::unexpected(Failure(method, hop.url, Interrupted(Interrupt::kDeadline)));
+    return std::unexpected(
+        Failure(method, hop.url, InterruptedBeforeSending(Interrupt::kDeadline)));
   }
   const Limits limits{deadline, options.cancel};
   auto result = Exchange(hop, *parts, options, limits).Run();

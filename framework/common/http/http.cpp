@@ -60,7 +60,14 @@ veyra::Result<Response> Do(const Request& request, const Options& options) {
       return std::unexpected(Failure(request.method, hop.url, *refused));
     }
     auto result = Perform(request.method, hop, options, deadline);
-    if (!result) return std::unexpected(result.error());
+    if (!result) {
+      // After a redirect the request has reached a server already: a later hop that never
+      // left proves nothing about what that server did.
+      if (redirects > 0 && DeliveryOf(result.error()) == Delivery::kNotSent) {
+        result.error().detail = Delivery::kMaybeSent;
+      }
+      return std::unexpected(result.error());
+    }
 
     const long status = result->status;
     const std::string location = HeaderValue(result->headers, "Location");

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -101,15 +103,41 @@ class Preconnection {
 /// before connecting opens nothing (Do then refuses it as usual).
 Preconnection Preconnect(std::string_view url, const Options& options);
 
+/// How far a failed exchange got, as far as the client can tell: what a caller needs to know
+/// before it sends the request again. Do's errors carry it as their `detail`.
+enum class Delivery {
+  /// Another attempt would meet the same failure, or the exchange was given up: certificate
+  /// or host-name verification, a refused redirect, too many redirects, a URL, header or
+  /// setting that cannot be used, a reply that cannot be read, a cancellation. Also what
+  /// DeliveryOf says of an error that did not come from Do.
+  kFinal = 0,
+  /// The request provably never reached the server: the name lookup failed, the connection
+  /// was refused or did not open within the time limit, the TLS handshake failed other than
+  /// by verification, or the proxy did not open the way to the server.
+  kNotSent,
+  /// The request may have reached the server: the connection failed, closed or ran out of
+  /// time after its first byte was written, or after a redirect had been answered.
+  kMaybeSent,
+};
+
+/// The Delivery of an error of Do (kFinal for any other error).
+Delivery DeliveryOf(const veyra::Error& error);
+
+/// Lets a Delivery stand where an error code is expected (the `detail` of Do's errors).
+std::error_code make_error_code(Delivery delivery);
+
 /// Sends one request and returns the whole reply. Redirects never go from https to http;
 /// sensitive headers (Authorization, Cookie) follow only to the first URL's origin (scheme,
 /// host and port), and a redirect that would re-send a request body to another origin ends the
 /// exchange. A transport failure (no connection, TLS, time limit, cancellation, too many
 /// redirects, a refused redirect, a reply body above kMaxReplyBody) is an Error whose kind is
 /// veyra::ErrorKind::Timeout, Canceled or Transport and whose text says what failed and for which
-/// URL. A header name or value holding CR, LF or NUL is refused before anything is sent (kind
-/// Header): headers go out verbatim or not at all. A reply whose body ends early is a
-/// Response with `body_error` set, not a failure.
+/// URL; its `detail` is its Delivery. A header name or value holding CR, LF or NUL is refused
+/// before anything is sent (kind Header): headers go out verbatim or not at all. A reply whose
+/// body ends early is a Response with `body_error` set, not a failure.
 veyra::Result<Response> Do(const Request& request, const Options& options = {});
 
 }  // namespace http
+
+template <>
+struct std::is_error_code_enum<http::Delivery> : std::true_type {};

@@ -52,7 +52,7 @@ std::expected<std::unique_ptr<Connection>, Cause> AwaitWarm(Warm& warm, const Li
       return std::unexpected(Interrupted(Interrupt::kCancel));
     }
     if (limits.deadline && Clock::now() >= *limits.deadline) {
-      return std::unexpected(Interrupted(Interrupt::kDeadline));
+      return std::unexpected(InterruptedBeforeSending(Interrupt::kDeadline));
     }
   }
   if (warm.failure) return std::unexpected(*warm.failure);

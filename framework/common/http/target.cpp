@@ -130,8 +130,26 @@ bool IsUnsafeUrlText(std::string_view text) {
 }
 
 veyra::Error Failure(std::string_view method, std::string_view url, const Cause& cause) {
-  return veyra::Error{fmt::format("{} \"{}\": {}", Op(method), Redacted(url), cause.text),
-                      cause.kind};
+  veyra::Error error{fmt::format("{} \"{}\": {}", Op(method), Redacted(url), cause.text),
+                     cause.kind};
+  if (cause.delivery != Delivery::kFinal) error.detail = cause.delivery;
+  return error;
 }
 
 }  // namespace http::detail
+
+namespace http {
+
+std::error_code make_error_code(Delivery delivery) {
+  static constexpr const char* kNames[] = {"not_sent", "maybe_sent"};
+  return veyra::KindCode(delivery, "http", kNames);
+}
+
+Delivery DeliveryOf(const veyra::Error& error) {
+  if (!error.detail || error.detail.category() != make_error_code(Delivery::kNotSent).category()) {
+    return Delivery::kFinal;
+  }
+  return static_cast<Delivery>(error.detail.value());
+}
+
+}  // namespace http

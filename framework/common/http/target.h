@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "framework/common/error.h"
+#include "framework/common/http/http.h"
 
 namespace http::detail {
 
@@ -44,11 +45,23 @@ bool IsUnsafeHeaderText(std::string_view text);
 /// Spaces and control bytes have no place in a request line or a Host header.
 bool IsUnsafeUrlText(std::string_view text);
 
-/// What failed, before it is told for a request.
+/// What failed, before it is told for a request, and how far the request had got.
 struct Cause {
   std::string text;
   veyra::ErrorKind kind = veyra::ErrorKind::Transport;
+  Delivery delivery = Delivery::kFinal;
 };
+
+/// The cause with its delivery set: where a failure arises is where it is known whether the
+/// request had gone out.
+inline Cause NotSent(Cause cause) {
+  cause.delivery = Delivery::kNotSent;
+  return cause;
+}
+inline Cause MaybeSent(Cause cause) {
+  cause.delivery = Delivery::kMaybeSent;
+  return cause;
+}
 
 /// The texts of the two interruptions.
 inline constexpr std::string_view kDeadlineText =

@@ -89,14 +89,16 @@ std::expected<void, Cause> StartTls(Connection& conn, const UrlParts& server,
       conn, limits, ec,
       [&](auto handler) { conn.tls->async_handshake(asio::ssl::stream_base::client, handler); },
       [&] { conn.Close(); });
-  if (why != Interrupt::kNone) return std::unexpected(Interrupted(why));
+  if (why != Interrupt::kNone) return std::unexpected(InterruptedBeforeSending(why));
   if (ec) {
     const long verified = SSL_get_verify_result(ssl);
+    // A refused certificate would be refused again: final. Any other handshake failure left
+    // the request unsent.
     if (verify && verified != X509_V_OK) {
       return std::unexpected(Cause{
           fmt::format("SSL certificate problem: {}", X509_verify_cert_error_string(verified))});
     }
-    return std::unexpected(Cause{fmt::format("TLS handshake failed: {}", ec.message())});
+    return std::unexpected(NotSent(Cause{fmt::format("TLS handshake failed: {}", ec.message())}));
   }
   return {};
 }

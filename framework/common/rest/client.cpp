@@ -44,7 +44,7 @@ http::Options DefaultHTTPClient() {
   return options;
 }
 
-Client NewClient() { return Client{DefaultHTTPClient(), {}}; }
+Client NewClient() { return Client{DefaultHTTPClient(), {}, {}}; }
 
 veyra::Result<nlohmann::ordered_json> DecodeFirstValue(std::string_view body) {
   if (IsBlank(body)) return std::unexpected(ErrEmptyResponseBody());
@@ -85,7 +85,8 @@ Outcome Client::Do(const Request& request, const Target* result, const Target* e
     out.error = prepared.error();
     return out;
   }
-  auto sent = http::Do(*prepared, HTTPClient.value_or(DefaultHTTPClient()));
+  const http::Options options = HTTPClient.value_or(DefaultHTTPClient());
+  auto sent = http::retry::Run(Retries, *prepared, [&] { return http::Do(*prepared, options); });
   if (!sent) {
     out.error = sent.error();
     return out;

@@ -10,6 +10,7 @@
 
 #include "framework/common/error.h"
 #include "framework/common/http/http.h"
+#include "framework/common/http/retry.h"
 #include "framework/common/rest/request.h"
 
 namespace rest {
@@ -63,10 +64,13 @@ struct Client {
   std::optional<http::Options> HTTPClient;
   /// Headers added to every request that does not set them itself.
   rest::Header DefaultHeader;
+  /// How each request is tried: once unless the owner allows more attempts.
+  http::retry::Plan Retries;
 
-  /// Sends `request`. Status 2xx: the body decodes into `result` when given (an empty body is
-  /// ErrEmptyResponseBody). Other statuses: the body decodes into `errorRecord` when given and
-  /// that succeeds (no error then); otherwise the error is an ErrorResponse.
+  /// Sends `request` (again after a failed attempt, as `Retries` allow). Status 2xx: the body
+  /// decodes into `result` when given (an empty body is ErrEmptyResponseBody). Other statuses: the
+  /// body decodes into `errorRecord` when given and that succeeds (no error then); otherwise the
+  /// error is an ErrorResponse.
   Outcome Do(const Request& request, const Target* result = nullptr,
              const Target* errorRecord = nullptr) const;
 

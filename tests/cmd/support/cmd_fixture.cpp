@@ -23,8 +23,9 @@ testsupport::Reply JSONReply(int status, std::string body) {
 FakeContext::FakeContext(std::string pluginDir)
     : dir_(std::move(pluginDir)), config_(plugin::NewPluginConfig(dir_)) {}
 
-veyra::Result<std::string> FakeContext::RefreshIAMToken() {
+veyra::Result<std::string> FakeContext::RefreshIAMToken(int attempts) {
   ++refreshCalls;
+  refreshAttempts = attempts;
   if (refresh) return refresh();
   return std::string("Bearer test-access-token");
 }

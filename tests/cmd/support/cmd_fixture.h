@@ -43,15 +43,16 @@ class FakeContext : public plugin::PluginContext {
   std::string locale = "en_US";
   /// The refresh's result; "Bearer test-access-token" unless a test replaces it.
   std::function<veyra::Result<std::string>()> refresh;
-  /// How often RefreshIAMToken was called.
+  /// How often RefreshIAMToken was called, and the attempts the last call allowed.
   int refreshCalls = 0;
+  int refreshAttempts = 0;
 
   std::string CLIName() const override { return cliName; }
   models::Region CurrentRegion() const override { return region; }
   bool IsLoggedIn() const override { return loggedIn; }
   std::string Locale() const override { return locale; }
   plugin::PluginConfig& PluginConfig() override { return *config_; }
-  veyra::Result<std::string> RefreshIAMToken() override;
+  veyra::Result<std::string> RefreshIAMToken(int attempts) override;
 
  private:
   std::string dir_;

@@ -1,9 +1,11 @@
 #include "framework/plugin/plugin_context.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,8 +14,10 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "framework/common/base64.h"
+#include "framework/common/system.h"
 #include "framework/ondrela/configuration/session_lock.h"
 #include "framework/ondrela/terminal/output.h"
 #include "framework/plugin/create_plugin_context.h"
@@ -36,6 +40,10 @@ class TokenServer {
       authorization_ = req.get_header_value("Authorization");
       content_type_ = req.get_header_value("Content-Type");
       res.status = status_;
+      if (!first_.empty()) {
+        res.status = first_.front();
+        first_.erase(first_.begin());
+      }
       res.set_content(reply_, "application/json");
     };
     server_.Post(R"(/.*)", handler);
@@ -50,6 +58,11 @@ class TokenServer {
     thread_.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  /// The statuses of the first replies, before the fixed one.
+  void AnswerFirst(std::vector<int> statuses) {
+    std::lock_guard lock(mutex_);
+    first_ = std::move(statuses);
+  }
   int hits() {
     std::lock_guard lock(mutex_);
     return hits_;
@@ -76,6 +89,7 @@ class TokenServer {
   std::thread thread_;
   int port_ = 0;
   int status_;
+  std::vector<int> first_;
   std::string reply_;
   std::mutex mutex_;
   int hits_ = 0;
@@ -104,7 +118,7 @@ TEST(RefreshIAMTokenTest, StoresBothNewTokensInTheHostFile) {
   TempHome::Write(HostFile(home), SessionWithEndpoint(server.url()));
   auto context = plugin::InitPluginContext("veyra");
 
-  auto bearer = context->RefreshIAMToken();
+  auto bearer = context->RefreshIAMToken(1);
   ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
   EXPECT_EQ(*bearer, "Bearer new-access");
   EXPECT_EQ(server.hits(), 1);  // a session nobody changed meanwhile: one exchange
@@ -142,7 +156,7 @@ TEST(RefreshIAMTokenTest, WaitsForTheSessionLockThenExchangesTheNewestRefreshTok
     TempHome::Write(HostFile(home), newer);
     *held = configuration::SessionLock();
   });
-  auto bearer = context->RefreshIAMToken();
+  auto bearer = context->RefreshIAMToken(1);
   other.join();
   ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
   EXPECT_EQ(server.body(),
@@ -150,6 +164,60 @@ TEST(RefreshIAMTokenTest, WaitsForTheSessionLockThenExchangesTheNewestRefreshTok
   EXPECT_NE(TempHome::Read(HostFile(home)).find(R"("IAMRefreshToken": "new-refresh")"),
             std::string::npos);
   EXPECT_EQ(TempHome::Mode(HostFile(home) + ".lock"), 0600);
+}
+
+// The exchange is made again only when the token service said it did not act (429, 503) or the
+// request never reached it, and the session lock is held across the attempts.
+TEST(RefreshIAMTokenTest, RetriesOnlyWhatCannotHaveSpentTheRefreshToken) {
+  struct Case {
+    std::vector<int> first;
+    int attempts;
+    int hits;
+    bool ok;
+  };
+  for (const Case& c :
+       {Case{{503}, 3, 2, true}, Case{{429, 503}, 3, 3, true}, Case{{503, 503}, 2, 2, false},
+        Case{{503}, 1, 1, false}, Case{{500}, 3, 1, false}, Case{{502}, 3, 1, false},
+        Case{{504}, 3, 1, false}, Case{{400}, 3, 1, false}}) {
+    TempHome home;
+    TokenServer server(200, kTokenReply);
+    server.AnswerFirst(c.first);
+    TempHome::Write(HostFile(home), SessionWithEndpoint(server.url()));
+    const std::string before = TempHome::Read(HostFile(home));
+    int waits = 0;
+    sys::SetSleep([&](std::chrono::nanoseconds, const std::atomic<bool>*) {
+      ++waits;
+      // Another process could not take the session now.
+      const int fd = ::open((HostFile(home) + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+      EXPECT_GE(fd, 0);
+      EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock is let go between attempts";
+      ::close(fd);
+      return true;
+    });
+    auto bearer = plugin::InitPluginContext("veyra")->RefreshIAMToken(c.attempts);
+    sys::SetSleep(nullptr);
+    const std::string name = std::to_string(c.first.front()) + " x" +
+                             std::to_string(c.first.size()) + ", " + std::to_string(c.attempts) +
+                             " attempts";
+    EXPECT_EQ(bearer.has_value(), c.ok) << name;
+    EXPECT_EQ(server.hits(), c.hits) << name;
+    EXPECT_EQ(waits, c.hits - 1) << name;
+    if (!c.ok) {
+      EXPECT_EQ(TempHome::Read(HostFile(home)), before) << name;
+    }
+  }
+  // Nobody listens on port 1 of this machine: never reached, so tried again.
+  TempHome home;
+  TempHome::Write(HostFile(home), SessionWithEndpoint("http://127.0.0.1:1"));
+  int waits = 0;
+  sys::SetSleep([&](std::chrono::nanoseconds, const std::atomic<bool>*) {
+    ++waits;
+    return true;
+  });
+  auto bearer = plugin::InitPluginContext("veyra")->RefreshIAMToken(4);
+  sys::SetSleep(nullptr);
+  EXPECT_FALSE(bearer.has_value());
+  EXPECT_EQ(waits, 3);
 }
 
 // A signed-looking access token whose claims say it ends at `expiry`.
@@ -198,7 +266,7 @@ TEST(RefreshIAMTokenTest, ASessionRefreshedWhileWaitingIsUsedUnlessItSoonExpires
     auto held = configuration::LockSession(HostFile(home));
     ASSERT_TRUE(held.has_value());
     veyra::Result<std::string> bearer = veyra::Fail("not run");
-    std::thread waiter([&] { bearer = context->RefreshIAMToken(); });
+    std::thread waiter([&] { bearer = context->RefreshIAMToken(1); });
     const auto expiry = std::chrono::system_clock::now() + c.lifetime;
     const std::string refreshed = RefreshedSession(server.url(), expiry);
     TempHome::Write(HostFile(home), refreshed);
@@ -239,7 +307,7 @@ TEST(RefreshIAMTokenTest, AStalledTokenServiceEndsAtTheTimeLimit) {
 
   auto context = plugin::InitPluginContext("veyra");
   const auto started = std::chrono::steady_clock::now();
-  auto bearer = context->RefreshIAMToken();
+  auto bearer = context->RefreshIAMToken(1);
   const auto took = std::chrono::steady_clock::now() - started;
   ::close(fd);
   ASSERT_FALSE(bearer.has_value());
@@ -261,7 +329,7 @@ TEST(RefreshIAMTokenTest, FailureLeavesTheHostFileByteIdentical) {
   TempHome::Write(HostFile(home), before);
   auto context = plugin::InitPluginContext("veyra");
 
-  auto bearer = context->RefreshIAMToken();
+  auto bearer = context->RefreshIAMToken(1);
   ASSERT_FALSE(bearer.has_value());
   EXPECT_EQ(bearer.error().message, "Invalid token: Provided refresh token is expired");
   EXPECT_EQ(server.hits(), 1);
@@ -285,7 +353,7 @@ TEST(RefreshIAMTokenTest, EnvironmentEndpointWinsOverTheSession) {
     TempHome home;
     home.env().Set("IAM_ENDPOINT", c.variable);
     TempHome::Write(HostFile(home), SessionWithEndpoint(session.url()));
-    auto bearer = plugin::InitPluginContext("veyra")->RefreshIAMToken();
+    auto bearer = plugin::InitPluginContext("veyra")->RefreshIAMToken(1);
     ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
     EXPECT_EQ(chosen.path(), c.expected_path);
   }
@@ -298,7 +366,7 @@ TEST(RefreshIAMTokenTest, NoEndpointSendsNothing) {
   home.env().Set("IAM_ENDPOINT", "");
   std::string before = SessionWithEndpoint("");
   TempHome::Write(HostFile(home), before);
-  auto bearer = plugin::InitPluginContext("veyra")->RefreshIAMToken();
+  auto bearer = plugin::InitPluginContext("veyra")->RefreshIAMToken(1);
   ASSERT_FALSE(bearer.has_value());
   EXPECT_EQ(bearer.error().message, "IAM endpoint is not set");
   EXPECT_EQ(TempHome::Read(HostFile(home)), before);

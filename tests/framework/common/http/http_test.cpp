@@ -1,77 +1,82 @@
 // One exchange of the HTTP client: the request as built, the reply bounded, time limits,
 // cancellation, keep-alive and the texts of failures.
 #include "tests/framework/common/http/http_fixture.h"
+#include "tests/framework/common/http/watched_relay.h"
 
 namespace {
 
 using namespace httptest;
 
+// The server holds its reply until the client has given up: only the time limit can end
+// the exchange (without it, the hang guard of the gate would, with a reply).
 TEST_F(HttpTest, TimeLimitCoversTheExchange) {
+  Gate gate;
   LocalServer s;
-  s->Get("/slow", [](const httplib::Request&, httplib::Response& w) {
-    std::this_thread::sleep_for(800ms);
+  s->Get("/slow", [&gate](const httplib::Request&, httplib::Response& w) {
+    gate.Hold();
     w.set_content("late", "text/plain");
   });
   s.Start();
   http::Options opts;
   opts.timeout = 200ms;
-  auto start = std::chrono::steady_clock::now();
   auto res = http::Do(Req("GET", s.url("/slow")), opts);
-  auto took = std::chrono::steady_clock::now() - start;
+  gate.Open();
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().kind, veyra::ErrorKind::Timeout);
   EXPECT_EQ(res.error().message,
             "Get \"" + s.url("/slow") +
                 "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
-  EXPECT_LT(took, 700ms);
+  EXPECT_EQ(gate.arrived(), 1);
 }
 
-TEST_F(HttpTest, CancellationAbortsPromptly) {
+// Cancelled once the request has reached the server, which holds its reply until the client
+// has given up.
+TEST_F(HttpTest, CancellationAbortsTheExchange) {
+  Gate gate;
   LocalServer s;
-  s->Post("/slow", [](const httplib::Request&, httplib::Response& w) {
-    std::this_thread::sleep_for(800ms);
+  s->Post("/slow", [&gate](const httplib::Request&, httplib::Response& w) {
+    gate.Hold();
     w.set_content("late", "text/plain");
   });
   s.Start();
   std::atomic<bool> cancel{false};
   http::Options opts;
   opts.cancel = &cancel;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(100ms);
-    cancel = true;
-  });
-  auto start = std::chrono::steady_clock::now();
   // Run on a worker thread, as the key service client does.
   veyra::Result<http::Response> res = veyra::Fail("not run");
   std::thread worker([&] { res = http::Do(Req("POST", s.url("/slow"), {}, "x"), opts); });
+  EXPECT_TRUE(gate.WaitForArrivals(1));
+  cancel = true;
   worker.join();
-  canceller.join();
-  auto took = std::chrono::steady_clock::now() - start;
+  gate.Open();
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().kind, veyra::ErrorKind::Canceled);
   EXPECT_EQ(res.error().message, "Post \"" + s.url("/slow") + "\": context canceled");
-  EXPECT_LT(took, 500ms);
 }
 
+// Connections are counted where they are accepted, in a relay before the server. The client
+// runs on a thread of its own, so the connections it keeps close when it ends and the server
+// never waits for an idle one.
 TEST_F(HttpTest, KeepAliveOffOpensAConnectionPerRequest) {
   LocalServer s;
-  std::set<int> ports;
-  std::mutex mu;
   s->set_keep_alive_max_count(10);
-  s->set_keep_alive_timeout(1);
-  s->Get("/x", [&](const httplib::Request& r, httplib::Response& w) {
-    std::lock_guard lock(mu);
-    ports.insert(r.remote_port);
+  s->Get("/x", [](const httplib::Request&, httplib::Response& w) {
     w.set_content("ok", "text/plain");
   });
   s.Start();
   for (bool keep_alive : {false, true}) {
     SCOPED_TRACE(keep_alive);
-    ports.clear();
+    testsupport::WatchedRelay relay(s.port());
+    const std::string url = fmt::format("http://127.0.0.1:{}/x", relay.port());
     http::Options opts;
     opts.keep_alive = keep_alive;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(http::Do(Req("GET", s.url("/x")), opts).has_value());
-    EXPECT_EQ(ports.size(), keep_alive ? 1u : 3u);
+    std::thread client([&] {
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(http::Do(Req("GET", url), opts).has_value());
+    });
+    client.join();
+    const std::size_t opened = keep_alive ? 1u : 3u;
+    EXPECT_EQ(relay.connections().size(), opened);
+    for (std::size_t i = 0; i < opened; ++i) EXPECT_TRUE(relay.WaitForClosed(i, 30s)) << i;
   }
 }
 

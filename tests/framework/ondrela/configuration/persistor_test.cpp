@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "framework/ondrela/configuration/session_lock.h"
 #include "tests/framework/ondrela/configuration/temp_home.h"
+#include "tests/support/watched_thread.h"
 
 namespace {
 
@@ -283,13 +285,20 @@ TEST(SessionLockTest, AWaiterGetsTheLockWhenTheHolderLetsGo) {
   const std::string host = home.at("config.json");
   auto held = configuration::LockSession(host);
   ASSERT_TRUE(held.has_value());
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    *held = configuration::SessionLock();
+  std::atomic<bool> released{false};
+  bool released_before_taken = false;
+  veyra::Result<configuration::SessionLock> waited = veyra::Fail("not run");
+  testsupport::WatchedThread waiter([&] {
+    waited = configuration::LockSession(host, std::chrono::seconds(30));
+    released_before_taken = released;
   });
-  auto waited = configuration::LockSession(host, std::chrono::seconds(20));
-  release.join();
-  EXPECT_TRUE(waited.has_value());
+  // A lock that never blocks lets the waiter through at once, without a pause.
+  EXPECT_TRUE(waiter.WaitUntilAsleep()) << "the waiter did not wait for the holder";
+  released = true;
+  *held = configuration::SessionLock();
+  waiter.Join();
+  ASSERT_TRUE(waited.has_value()) << waited.error().message;
+  EXPECT_TRUE(released_before_taken);
 }
 
 }  // namespace

@@ -350,11 +350,13 @@ TEST_F(Faults, HostFilesThatCannotBeRead) {
     std::filesystem::remove_all(host);
     hosttest::WriteFile(host, good);
   }
-  if (::geteuid() != 0) {  // the superuser reads any file
-    ::chmod(host.c_str(), 0);
-    Fails("host file unreadable", {"vy", "list"}, {}, false);
-    ::chmod(host.c_str(), 0600);
-  }
+  // The superuser reads any file: the command runs as a user for whom the bits bind.
+  RunWithoutPrivileges();
+  ::chmod(host.c_str(), 0);
+  auto ran = Fails("host file unreadable", {"vy", "list"}, {}, false);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ran.err, "configuration error: open " + host + ": permission denied\n");
+  ::chmod(host.c_str(), 0600);
 }
 
 TEST_F(Faults, SettingsFileCorrupt) {

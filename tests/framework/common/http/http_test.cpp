@@ -138,6 +138,86 @@ TEST_F(HttpTest, RepliesAreBoundedAfterDecoding) {
   EXPECT_EQ(res->body.size(), http::kMaxReplyBody);
 }
 
+// A body without a Content-Length (chunked, or running to the close of the connection) is
+// bounded as one with it: the bound itself is read, a byte more is not.
+TEST_F(HttpTest, BodiesWithoutALengthAreBoundedToo) {
+  const std::string head = "HTTP/1.1 200 X\r\nConnection: close\r\n";
+  const auto chunked = [&](std::size_t size) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::string out = head + "Transfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t left = size; left > 0;) {
+      const std::size_t n = std::min(left, kChunk);
+      out += fmt::format("{:x}\r\n", n) + std::string(n, 'c') + "\r\n";
+      left -= n;
+    }
+    return out + "0\r\n\r\n";
+  };
+  const auto to_close = [&](std::size_t size) { return head + "\r\n" + std::string(size, 'e'); };
+  testsupport::RawServer s([&](const std::string& raw) {
+    const bool over = raw.find("/over ") != std::string::npos;
+    const std::size_t size = over ? http::kMaxReplyBody + 1 : http::kMaxReplyBody;
+    return raw.starts_with("GET /chunked/") ? chunked(size) : to_close(size);
+  });
+  for (const auto& [framing, fill] : {std::pair{"/chunked", 'c'}, std::pair{"/close", 'e'}}) {
+    SCOPED_TRACE(framing);
+    auto res = http::Do(Req("GET", s.url(std::string(framing) + "/over")));
+    ASSERT_FALSE(res.has_value());
+    EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
+    EXPECT_EQ(res.error().message, "Get \"" + s.url(std::string(framing) + "/over") +
+                                       "\": reply body larger than 16 MB, not read further");
+    res = http::Do(Req("GET", s.url(std::string(framing) + "/fits")));
+    ASSERT_TRUE(res.has_value()) << res.error().message;
+    EXPECT_EQ(res->body_error, "");
+    EXPECT_EQ(res->body.size(), std::size_t{16} << 20);
+    EXPECT_EQ(res->body.find_first_not_of(fill), std::string::npos);
+  }
+}
+
+// "deflate" (the zlib format) is decoded as gzip is, and bounded after decoding as gzip is.
+TEST_F(HttpTest, DeflateRepliesAreDecodedAndBounded) {
+  const std::string small = testsupport::ZlibOfZeros(1000);
+  const std::string bomb = testsupport::ZlibOfZeros(std::size_t{300} << 20);
+  testsupport::RawServer s([&](const std::string& raw) {
+    const bool big = raw.starts_with("GET /bomb ");
+    return testsupport::RawServer::Reply(200, big ? bomb : small,
+                                         {"Content-Encoding: deflate", "X-Kept: 1"});
+  });
+  auto res = http::Do(Req("GET", s.url("/small")));
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, std::string(1000, '\0'));
+  // The decoded body's length and encoding are no longer those the headers gave.
+  EXPECT_EQ(http::HeaderValue(res->headers, "Content-Encoding"), "");
+  EXPECT_EQ(http::HeaderValue(res->headers, "Content-Length"), "");
+  EXPECT_EQ(http::HeaderValue(res->headers, "X-Kept"), "1");
+  res = http::Do(Req("GET", s.url("/bomb")));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().message,
+            "Get \"" + s.url("/bomb") + "\": reply body larger than 16 MB, not read further");
+}
+
+// The reply's head is bounded: a server cannot make the client hold headers without end.
+TEST_F(HttpTest, AReplyHeadBeyondItsBoundIsRefused) {
+  const auto head_of = [](std::size_t bytes) {
+    std::string headers;
+    for (int i = 0; headers.size() < bytes; ++i) {
+      headers += fmt::format("X-Filler-{}: {}\r\n", i, std::string(1000, 'f'));
+    }
+    return headers;
+  };
+  testsupport::RawServer s([&](const std::string& raw) {
+    const bool big = raw.starts_with("GET /big ");
+    return "HTTP/1.1 200 X\r\n" + head_of(big ? 200 * 1024 : 60 * 1024) +
+           "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+  });
+  auto res = http::Do(Req("GET", s.url("/big")));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
+  EXPECT_EQ(res.error().message, "Get \"" + s.url("/big") + "\": Recv failure: header limit exceeded");
+  res = http::Do(Req("GET", s.url("/large")));
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "ok");
+}
+
 TEST_F(HttpTest, HeaderTextWithLineBreaksOrNulIsRefusedBeforeSending) {
   testsupport::RawServer server(
       [](const std::string&) { return testsupport::RawServer::Reply(200, "{}"); });

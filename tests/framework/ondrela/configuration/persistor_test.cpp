@@ -280,6 +280,28 @@ TEST(SessionLockTest, ALockFileRootCreatesBelongsToTheDirectorysOwner) {
   }));
 }
 
+// A link in place of the lock file is not followed: whoever can write the directory could
+// otherwise make a command (root's, say) create or lock a file elsewhere.
+TEST(SessionLockTest, ALinkInPlaceOfTheLockFileIsNotFollowed) {
+  TempHome home;
+  const std::string host = home.at("cfg/config.json");
+  std::filesystem::create_directories(home.at("cfg"));
+  TempHome::Write(home.at("existing"), "kept");
+  for (const std::string target : {home.at("missing"), home.at("existing")}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(host + ".lock");
+    std::filesystem::create_symlink(target, host + ".lock");
+    auto lock = configuration::LockSession(host, std::chrono::milliseconds(0));
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error().kind, ondrela::ErrorKind::Lock);
+    EXPECT_EQ(lock.error().message,
+              "cannot open the session lock " + host + ".lock: Too many levels of symbolic links");
+    EXPECT_TRUE(std::filesystem::is_symlink(host + ".lock"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.at("missing")));
+  EXPECT_EQ(TempHome::Read(home.at("existing")), "kept");
+}
+
 TEST(SessionLockTest, AWaiterGetsTheLockWhenTheHolderLetsGo) {
   TempHome home;
   const std::string host = home.at("config.json");

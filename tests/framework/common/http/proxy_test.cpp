@@ -186,7 +186,9 @@ TEST_F(HttpTest, AProxyThatRefusesClosesOrStallsEndsTheExchange) {
   for (const auto& head : {refusing.requests()[0], closing.requests()[0]}) {
     EXPECT_EQ(head, "CONNECT svc.test:443 HTTP/1.1\r\nHost: svc.test:443\r\n\r\n");
   }
-  ASSERT_EQ(stalling.connections().size(), 1u);
+  // The client gave up and closed; the relay has then read all it sent.
+  ASSERT_TRUE(stalling.WaitForClosed(0, 30s));
+  EXPECT_EQ(stalling.connections().size(), 1u);
   EXPECT_EQ(stalling.connections()[0].from_client,
             "CONNECT svc.test:443 HTTP/1.1\r\nHost: svc.test:443\r\n\r\n");
 }

@@ -97,7 +97,7 @@ TEST_F(HttpTest, AStallDuringTheTlsHandshakeEndsAtTheLimitOrTheCancel) {
             "Get \"" + url +
                 "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
   // The client's first handshake record reached the server: the wait was in the handshake.
-  ASSERT_EQ(silent.connections().size(), 1u);
+  ASSERT_TRUE(silent.WaitForClientBytes(0, 30s));
   EXPECT_EQ(silent.connections()[0].from_client.substr(0, 1), "\x16");
 
   std::atomic<bool> cancel{false};
@@ -105,7 +105,7 @@ TEST_F(HttpTest, AStallDuringTheTlsHandshakeEndsAtTheLimitOrTheCancel) {
   cancellable.cancel = &cancel;
   veyra::Result<http::Response> cancelled = veyra::Fail("not run");
   std::thread worker([&] { cancelled = http::Do(Req("GET", url), cancellable); });
-  EXPECT_TRUE(silent.WaitForClientBytes(1, std::chrono::seconds(30)));
+  EXPECT_TRUE(silent.WaitForClientBytes(1, 30s));
   cancel = true;
   worker.join();
   ASSERT_FALSE(cancelled.has_value());

@@ -274,6 +274,9 @@ TEST_F(SecurityTest, AProxyCannotForgeTheTokenServicesReply) {
 // While the plugin runs it holds the session's tokens (and, for some commands, key material): a
 // core file would keep them, so the running plugin allows none, whatever limit it was given.
 TEST_F(SecurityTest, TheRunningPluginWritesNoCoreFile) {
+#ifdef VEYRA_KEEP_CORE_DUMPS
+  GTEST_SKIP() << "this tree (Debug or sanitizers) keeps core dumps for debugging";
+#endif
   int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(out), 0);

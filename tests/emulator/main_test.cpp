@@ -151,9 +151,9 @@ TEST_F(EmulatorTest, IdleConnectionsDoNotHoldUpOtherClients) {
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     idle.push_back(fd);
   }
-  auto res = Client()->Post("/identity/token", {{"Accept", "application/json"}},
-                            std::string("apikey=") + kApiKey + "&grant_type=" + kApiKeyGrant,
-                            kForm);
+  auto res =
+      Client()->Post("/identity/token", {{"Accept", "application/json"}},
+                     std::string("apikey=") + kApiKey + "&grant_type=" + kApiKeyGrant, kForm);
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, 200);
   // The reply came while the server still held every idle connection open: a server with a

@@ -59,8 +59,8 @@ gojson::Ordered ClaimsOf(const UAATokenInfo& info) {
 
 bool Same(const IAMTokenInfo& a, const IAMTokenInfo& b) {
   return a.IAMID == b.IAMID && a.ID == b.ID && a.RealmID == b.RealmID &&
-         a.Identifier == b.Identifier && a.Firstname == b.Firstname &&
-         a.Lastname == b.Lastname && a.Fullname == b.Fullname && a.UserEmail == b.UserEmail &&
+         a.Identifier == b.Identifier && a.Firstname == b.Firstname && a.Lastname == b.Lastname &&
+         a.Fullname == b.Fullname && a.UserEmail == b.UserEmail &&
          a.Accounts.AccountID == b.Accounts.AccountID &&
          a.Accounts.UXSAccountID == b.Accounts.UXSAccountID &&
          a.Accounts.Valid == b.Accounts.Valid && a.Subject == b.Subject &&
@@ -85,7 +85,7 @@ VEYRA_FUZZ_TARGET(token_claims) {
     const UAATokenInfo uaa = core_config::NewUAATokenInfo(stored);
     FUZZ_CHECK(Same(core_config::NewUAATokenInfo(TokenWith(ClaimsOf(uaa))), uaa));
   }
-  FUZZ_CHECK(Same(core_config::NewIAMTokenInfo(token.substr(7)),
-                  core_config::NewIAMTokenInfo(token)));
+  FUZZ_CHECK(
+      Same(core_config::NewIAMTokenInfo(token.substr(7)), core_config::NewIAMTokenInfo(token)));
   return 0;
 }

@@ -49,8 +49,7 @@ class EscapingBuf : public std::streambuf {
   bool write(std::size_t count) {
     if (count == 0) return true;
     const std::string_view lines = std::string_view(pending_).substr(0, count);
-    const std::string out =
-        terminal_ ? text::EscapeControls(lines, OwnColorMark()) : Unmark(lines);
+    const std::string out = terminal_ ? text::EscapeControls(lines, OwnColorMark()) : Unmark(lines);
     pending_.erase(0, count);
     const auto size = static_cast<std::streamsize>(out.size());
     return target_->rdbuf()->sputn(out.data(), size) == size;

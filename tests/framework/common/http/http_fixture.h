@@ -87,8 +87,7 @@ class Gate {
   /// Waits until `count` requests have arrived; false at the limit.
   bool WaitForArrivals(int count) {
     std::unique_lock lock(mu_);
-    return changed_.wait_for(lock, std::chrono::seconds(30),
-                             [&] { return arrived_ >= count; });
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return arrived_ >= count; });
   }
   /// Lets every held and later request through.
   void Open() {

@@ -60,9 +60,8 @@ TEST_F(HttpTest, CancellationAbortsTheExchange) {
 TEST_F(HttpTest, KeepAliveOffOpensAConnectionPerRequest) {
   LocalServer s;
   s->set_keep_alive_max_count(10);
-  s->Get("/x", [](const httplib::Request&, httplib::Response& w) {
-    w.set_content("ok", "text/plain");
-  });
+  s->Get("/x",
+         [](const httplib::Request&, httplib::Response& w) { w.set_content("ok", "text/plain"); });
   s.Start();
   for (bool keep_alive : {false, true}) {
     SCOPED_TRACE(keep_alive);
@@ -212,7 +211,8 @@ TEST_F(HttpTest, AReplyHeadBeyondItsBoundIsRefused) {
   auto res = http::Do(Req("GET", s.url("/big")));
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
-  EXPECT_EQ(res.error().message, "Get \"" + s.url("/big") + "\": Recv failure: header limit exceeded");
+  EXPECT_EQ(res.error().message,
+            "Get \"" + s.url("/big") + "\": Recv failure: header limit exceeded");
   res = http::Do(Req("GET", s.url("/large")));
   ASSERT_TRUE(res.has_value()) << res.error().message;
   EXPECT_EQ(res->body, "ok");

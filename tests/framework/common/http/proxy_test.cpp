@@ -166,8 +166,7 @@ TEST_F(HttpTest, AProxyThatRefusesClosesOrStallsEndsTheExchange) {
     std::string why;
   };
   const Case cases[] = {
-      {"407", refusing.url(""), veyra::ErrorKind::Transport,
-       "CONNECT tunnel failed, response 407"},
+      {"407", refusing.url(""), veyra::ErrorKind::Transport, "CONNECT tunnel failed, response 407"},
       {"closes", closing.url(""), veyra::ErrorKind::Transport,
        "Proxy CONNECT aborted: end of stream"},
       {"stalls", fmt::format("http://127.0.0.1:{}", stalling.port()), veyra::ErrorKind::Timeout,

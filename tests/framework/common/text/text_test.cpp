@@ -44,11 +44,10 @@ TEST(TextTest, EscapeControls) {
       {"\x1b[31;1mFAILED\x1b[0m", "Mk", "\\x1b[31;1mFAILED\\x1b[0m"},
       {"\x1b[31;1mFAILED\x1b[0m", "", "\\x1b[31;1mFAILED\\x1b[0m"},
       {"\x1bMk[31;1mFAILED\x1bMk[0m", "", "\\x1bMk[31;1mFAILED\\x1bMk[0m"},
-      {"\x1bMk[31;1mx: \x1b[8mhidden\x1bMk[0m", "Mk",
-       "\x1b[31;1mx: \\x1b[8mhidden\x1b[0m"},
-      {"\x1bM[8m", "Mk", "\\x1bM[8m"},           // part of the mark only
+      {"\x1bMk[31;1mx: \x1b[8mhidden\x1bMk[0m", "Mk", "\x1b[31;1mx: \\x1b[8mhidden\x1b[0m"},
+      {"\x1bM[8m", "Mk", "\\x1bM[8m"},             // part of the mark only
       {"\x1bMk]0;t\a", "Mk", "\\x1bMk]0;t\\x07"},  // marked, but no colour sequence
-      {"\x1bMk[1;31", "Mk", "\\x1bMk[1;31"},      // no final "m"
+      {"\x1bMk[1;31", "Mk", "\\x1bMk[1;31"},       // no final "m"
       {"cr\rdel\x7f", "", "cr\\x0ddel\\x7f"},
       {std::string_view("nul\0", 4), "", "nul\\x00"},
       {"csi\xc2\x9b"
@@ -60,10 +59,8 @@ TEST(TextTest, EscapeControls) {
       {"caf\xc3\xa9 \xe4\xb8\xad", "", "caf\xc3\xa9 \xe4\xb8\xad"},
       // Direction controls: an override makes "key\u202egpj.exe" show as "keyexe.jpg".
       {"key\xe2\x80\xaegpj.exe", "", "key\\u202egpj.exe"},
-      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "",
-       "\\u202a\\u202b\\u202c\\u202d"},
-      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "",
-       "\\u2066\\u2067\\u2068\\u2069"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "", "\\u2066\\u2067\\u2068\\u2069"},
       {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "", "\\u200e\\u200f\\u061c"},
       // Their neighbours are ordinary text.
       {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", "",

@@ -58,9 +58,9 @@ TEST(Colors, BesideATerminalOurSequencesCarryAMarkThatIsTakenOutAgain) {
   terminal::SetTerminalSupportsColors(true);
   const std::string mark(terminal::OwnColorMark());
   EXPECT_EQ(mark.size(), 16u);
-  EXPECT_EQ(mark.find_first_not_of(
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
-            std::string::npos);
+  EXPECT_EQ(
+      mark.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+      std::string::npos);
   EXPECT_EQ(terminal::OwnColorMark(), mark);  // one per process
   const std::string failed = terminal::FailureColor("FAILED");
   EXPECT_EQ(failed, "\x1B" + mark + "[31;1mFAILED\x1B" + mark + "[0m");

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/system.h"
 #include "framework/ondrela/authentication/iam/iam.h"

@@ -39,7 +39,7 @@ TEST_F(RegionSetTest, ArgumentStoresTheRegionAndALaterCommandUsesIt) {
 
   auto endpoint = cmd::GetEndpoint(*context_);
   ASSERT_TRUE(endpoint);
-  EXPECT_EQ(*endpoint, *cmd::LookupEndpoint("us-south"));
+  EXPECT_EQ(*endpoint, "https://us-south." VEYRA_ENDPOINT_DOMAIN);
   EXPECT_TRUE(server_.Requests().empty());
 }
 

@@ -151,18 +151,30 @@ TEST_F(RootTest, InstanceOptionBeforeOrAfterTheCommandWord) {
   }
 }
 
+// Each region's endpoint is https://<region>.<the build's domain>; "staging" is the build's
+// test endpoint. A region that led to another region's endpoint would send keys elsewhere.
 TEST(Endpoints, SevenRegionsInOrderEachAnHTTPSHostWithoutPath) {
-  std::vector<std::string> names;
-  for (const auto& [name, endpoint] : cmd::Endpoints()) {
-    names.push_back(name);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"au-syd", "https://au-syd." VEYRA_ENDPOINT_DOMAIN},
+      {"jp-tok", "https://jp-tok." VEYRA_ENDPOINT_DOMAIN},
+      {"eu-de", "https://eu-de." VEYRA_ENDPOINT_DOMAIN},
+      {"eu-gb", "https://eu-gb." VEYRA_ENDPOINT_DOMAIN},
+      {"us-south", "https://us-south." VEYRA_ENDPOINT_DOMAIN},
+      {"us-east", "https://us-east." VEYRA_ENDPOINT_DOMAIN},
+      {"staging", VEYRA_STAGING_ENDPOINT},
+  };
+  EXPECT_EQ(cmd::Endpoints(), want);
+  for (const auto& [name, endpoint] : want) {
+    ASSERT_NE(cmd::LookupEndpoint(name), nullptr) << name;
+    EXPECT_EQ(*cmd::LookupEndpoint(name), endpoint) << name;
     EXPECT_TRUE(endpoint.starts_with("https://")) << endpoint;
     EXPECT_EQ(endpoint.find('/', 8), std::string::npos) << endpoint;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"au-syd", "jp-tok", "eu-de", "eu-gb", "us-south",
-                                             "us-east", "staging"}));
-  EXPECT_NE(*cmd::LookupEndpoint("staging"), *cmd::LookupEndpoint("us-south"));
+  // The test endpoint is in us-south but is not us-south's.
+  EXPECT_NE(std::string(VEYRA_STAGING_ENDPOINT), "https://us-south." VEYRA_ENDPOINT_DOMAIN);
   EXPECT_EQ(cmd::LookupEndpoint("US-SOUTH"), nullptr);
   EXPECT_EQ(cmd::LookupEndpoint(""), nullptr);
+  EXPECT_EQ(cmd::LookupEndpoint("us-south "), nullptr);
 }
 
 TEST(ConfigToEnvVar, PrefixesUnderscoresAndUpperCases) {

@@ -150,9 +150,9 @@ TEST(CheckBase64, StandardAlphabetWithPadding) {
 }
 
 TEST_F(RunStepsTest, EndpointResolution) {
-  const std::string usSouth = *cmd::LookupEndpoint("us-south");
-  const std::string euDe = *cmd::LookupEndpoint("eu-de");
-  const std::string staging = *cmd::LookupEndpoint("staging");
+  const std::string usSouth = "https://us-south." VEYRA_ENDPOINT_DOMAIN;
+  const std::string euDe = "https://eu-de." VEYRA_ENDPOINT_DOMAIN;
+  const std::string staging = VEYRA_STAGING_ENDPOINT;
   const std::string unavailable =
       "Veyra is not yet available in the region that you are logged in to.";
   struct Case {
@@ -202,7 +202,7 @@ TEST_F(RunStepsTest, TargetRegionThatIsNotTextReadsAsEmpty) {
   context_->region = {"", "jp-tok"};
   auto endpoint = Endpoint();
   ASSERT_TRUE(endpoint);
-  EXPECT_EQ(*endpoint, *cmd::LookupEndpoint("jp-tok"));
+  EXPECT_EQ(*endpoint, "https://jp-tok." VEYRA_ENDPOINT_DOMAIN);
 }
 
 // The client sends the refreshed value verbatim and the instance on every request, to the

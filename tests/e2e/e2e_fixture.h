@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
@@ -88,8 +90,26 @@ class EndToEndTest : public ::testing::Test {
         env[name] = value;
       }
     }
-    args.insert(args.begin(), hosttest::Built("host/zorcloud"));
-    return hosttest::Run(args, env);
+    args.insert(args.begin(), zorcloud_);
+    return unprivileged_ ? hosttest::RunWithoutPrivileges(args, env) : hosttest::Run(args, env);
+  }
+
+  /// From here on, runs zorcloud as hosttest::RunWithoutPrivileges does, so that permission
+  /// bits bind for a superuser's test too: the test's directory (its configuration, the
+  /// installed plugin, the trusted CA) and a copy of zorcloud in it become the unprivileged
+  /// user's, as a user's own files are.
+  void RunWithoutPrivileges() {
+    unprivileged_ = true;
+    if (::geteuid() != 0) return;
+    const std::string copy = dir_.at("bin/zorcloud");
+    std::filesystem::create_directories(dir_.at("bin"));
+    std::filesystem::copy_file(zorcloud_, copy);
+    zorcloud_ = copy;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir_.path());
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+      (void)::lchown(it->path().c_str(), hosttest::kUnprivilegedID, hosttest::kUnprivilegedID);
+    }
+    (void)::chown(dir_.path().c_str(), hosttest::kUnprivilegedID, hosttest::kUnprivilegedID);
   }
 
   /// `zorcloud vy WORDS...`, expecting success; returns standard output.
@@ -117,6 +137,8 @@ class EndToEndTest : public ::testing::Test {
   }
 
   hosttest::TempDir dir_;
+  std::string zorcloud_ = hosttest::Built("host/zorcloud");
+  bool unprivileged_ = false;
   std::unique_ptr<hosttest::EmulatorProcess> emulator_;
   std::map<std::string, std::string> env_;
 };

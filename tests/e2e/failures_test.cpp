@@ -3,7 +3,6 @@
 // token, a tampered secure import, TLS without the emulator's CA, and no login at all.
 #include <chrono>
 #include <map>
-#include <thread>
 
 #include "framework/common/base64.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
@@ -14,23 +13,31 @@ namespace {
 
 const char kFailedRefresh[] = "FAILED\n\nInternal Error, try again.\n\n";
 
-class ShortTokens : public EndToEndTest {
- protected:
-  void SetUp() override { Start({"--token-lifetime", "3"}); }
-};
-
-TEST_F(ShortTokens, AnExpiredAccessTokenIsRefreshedBeforeTheCall) {
-  std::string access = Stored("IAMToken"), refresh = Stored("IAMRefreshToken");
-  auto expiry = core_config::NewIAMTokenInfo(access).Expiry;
-  ASSERT_NE(expiry, std::chrono::system_clock::time_point{});
-  std::this_thread::sleep_until(expiry + std::chrono::milliseconds(200));
+// The session holds an access token whose time has passed (its claims otherwise as the token
+// service issues them; being edited, its signature no longer holds either, so the key service
+// would refuse it): the command exchanges the refresh token first and calls with the new one.
+TEST_F(EndToEndTest, AnExpiredAccessTokenIsRefreshedBeforeTheCall) {
+  const std::string refresh = Stored("IAMRefreshToken");
+  const std::string claims =
+      R"({"iam_id":"IBMid-e2e","email":"user@example.com","sub":"user@example.com",)"
+      R"("account":{"valid":true,"bss":"acct"},"iat":1700000000,"exp":1700001200,)"
+      R"("iss":"veyra-emulator","grant_type":"urn:ibm:params:oauth:grant-type:apikey"})";
+  const std::string expired = "Bearer " + b64::EncodeRawURL(R"({"alg":"HS256","typ":"JWT"})") +
+                              "." + b64::EncodeRawURL(claims) + "." + b64::EncodeRawURL("sig");
+  auto session = gojson::Parse(SessionFile());
+  ASSERT_TRUE(session);
+  (*session)["IAMToken"] = expired;
+  hosttest::WriteFile(dir_.at("config/config.json"), gojson::Marshal(*session));
+  ASSERT_EQ(core_config::NewIAMTokenInfo(Stored("IAMToken")).Expiry,
+            std::chrono::system_clock::time_point(std::chrono::seconds(1700001200)));
 
   EXPECT_EQ(Vy({"list"}),
             "Retrieving keys...\n\nSUCCESS\n\n" + Table({{"Key ID", "Key Name"}}) + "\n");
-  EXPECT_NE(Stored("IAMToken"), access);
-  EXPECT_TRUE(Stored("IAMToken").starts_with("Bearer "));
+  EXPECT_NE(Stored("IAMToken"), expired);
+  EXPECT_TRUE(Stored("IAMToken").starts_with("Bearer ")) << Stored("IAMToken");
   EXPECT_NE(Stored("IAMRefreshToken"), refresh);
-  EXPECT_GT(core_config::NewIAMTokenInfo(Stored("IAMToken")).Expiry, expiry);
+  EXPECT_GT(core_config::NewIAMTokenInfo(Stored("IAMToken")).Expiry,
+            std::chrono::system_clock::now());
 }
 
 // A name lookup that never answers ends at the time limit like any other part of an exchange,

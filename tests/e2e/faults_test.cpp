@@ -3,8 +3,10 @@
 // secret, and leaves the host file as it was (or, after a successful refresh, wholly replaced),
 // with no temporary file behind.
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,10 +123,14 @@ void Stall(int, const std::atomic<bool>& stopping) {
   for (int i = 0; i < 200 && !stopping; ++i) std::this_thread::sleep_for(50ms);
 }
 
-// Sends the head and part of the body, then resets the connection.
-void ResetMidBody(int fd, const std::atomic<bool>&) {
+// Sends the head and part of the body, then, once the client's side has them all, resets the
+// connection.
+void ResetMidBody(int fd, const std::atomic<bool>& stopping) {
   FaultServer::Send(fd, Head(200, 400) + "{\"resources\":[{\"id\":");
-  std::this_thread::sleep_for(100ms);
+  int unacknowledged = 1;
+  while (!stopping && ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0) {
+    std::this_thread::sleep_for(1ms);  // how often to look
+  }
   linger hard{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
 }
@@ -344,11 +350,13 @@ TEST_F(Faults, HostFilesThatCannotBeRead) {
     std::filesystem::remove_all(host);
     hosttest::WriteFile(host, good);
   }
-  if (::geteuid() != 0) {  // the superuser reads any file
-    ::chmod(host.c_str(), 0);
-    Fails("host file unreadable", {"vy", "list"}, {}, false);
-    ::chmod(host.c_str(), 0600);
-  }
+  // The superuser reads any file: the command runs as a user for whom the bits bind.
+  RunWithoutPrivileges();
+  ::chmod(host.c_str(), 0);
+  auto ran = Fails("host file unreadable", {"vy", "list"}, {}, false);
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ran.err, "configuration error: open " + host + ": permission denied\n");
+  ::chmod(host.c_str(), 0600);
 }
 
 TEST_F(Faults, SettingsFileCorrupt) {

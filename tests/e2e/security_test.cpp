@@ -25,9 +25,10 @@
 namespace e2e {
 namespace {
 
-const char kHostile[] = "evil\x1b]0;pwned\a\x1b[2J";
-const char kHostileJson[] = "evil\\u001b]0;pwned\\u0007\\u001b[2J";
-const char kHostileShown[] = "evil\\x1b]0;pwned\\x07\\x1b[2J";
+// A window title, a clear screen, hidden text and a right-to-left override.
+const char kHostile[] = "evil\x1b]0;pwned\a\x1b[2J\x1b[8mhid\xe2\x80\xae";
+const char kHostileJson[] = "evil\\u001b]0;pwned\\u0007\\u001b[2J\\u001b[8mhid\\u202e";
+const char kHostileShown[] = "evil\\x1b]0;pwned\\x07\\x1b[2J\\x1b[8mhid\\u202e";
 
 std::string KeyList(const std::string& name) {
   return R"({"metadata":{"collectionType":"application/vnd.zor.kms.key+json","collectionTotal":1},)"
@@ -339,6 +340,9 @@ TEST_F(SecurityTest, AReplyThatInflatesWithoutEndIsCutShort) {
   EXPECT_LT(usage.ru_maxrss, 128 * 1024) << "kB";
 }
 
+// Key names and service errors that hold terminal commands: on a terminal they are shown and
+// never obeyed, with colours on or off, and only the plugin's own colours reach it; to a pipe
+// the bytes go out as they came, so scripts see the real name.
 TEST_F(SecurityTest, TheTerminalShowsHostileTextWithoutObeyingIt) {
   service_.SetHandler([](const testsupport::RecordedRequest& request) {
     testsupport::Reply reply;
@@ -350,28 +354,43 @@ TEST_F(SecurityTest, TheTerminalShowsHostileTextWithoutObeyingIt) {
     }
     return reply;
   });
-  auto env = env_;
-  env["VY_PRIVATE_ADDR"] = service_.BaseURL();
   const std::string zorcloud = hosttest::Built("host/zorcloud");
   const std::string id = "0f5a3b8e-9c1d-4e2f-8a7b-6c5d4e3f2a1b";
+  for (bool colours : {false, true}) {
+    SCOPED_TRACE(colours ? "colours on" : "colours off");
+    const auto in = [colours](const char* codes, const std::string& text) {
+      return colours ? "\x1b[" + std::string(codes) + "m" + text + "\x1b[0m" : text;
+    };
+    auto env = env_;
+    env["VY_PRIVATE_ADDR"] = service_.BaseURL();
+    env["ZORCLOUD_COLOR"] = colours ? "true" : "false";
 
-  auto list = RunOnTerminal({zorcloud, "vy", "list"}, env);
-  EXPECT_EQ(list.status, 0);
-  EXPECT_EQ(list.shown, "Retrieving keys...\n\nSUCCESS\n\n" +
-                            Table({{"Key ID", "Key Name"}, {id, kHostileShown}}) + "\n");
-  auto get = RunOnTerminal({zorcloud, "vy", "get", id}, env);
-  EXPECT_EQ(get.status, 1);
-  EXPECT_EQ(get.shown, "Grabbing info for key id: " + id +
-                           "...\n\nFAILED\n\nNot Found: " + std::string(kHostileShown) + "\n\n");
-  for (const auto* shown : {&list.shown, &get.shown}) {
-    EXPECT_EQ(shown->find_first_of("\x1b\a"), std::string::npos);
+    auto list = RunOnTerminal({zorcloud, "vy", "list"}, env);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.shown, "Retrieving keys...\n\n" + in("32;1", "SUCCESS") + "\n\n" +
+                              in("1", "Key ID") + std::string(30, ' ') + "   " +
+                              in("1", "Key Name") + "   \n" + in("36;1", id) + "   " +
+                              kHostileShown + "   \n\n");
+    auto get = RunOnTerminal({zorcloud, "vy", "get", id}, env);
+    EXPECT_EQ(get.status, 1);
+    EXPECT_EQ(get.shown, "Grabbing info for key id: " + id + "...\n\n" + in("31;1", "FAILED") +
+                             "\n\nNot Found: " + std::string(kHostileShown) + "\n\n");
+    for (const auto* shown : {&list.shown, &get.shown}) {
+      EXPECT_EQ(shown->find_first_of("\a"), std::string::npos);
+      EXPECT_EQ(shown->find("\xe2\x80\xae"), std::string::npos);
+    }
+
+    auto piped = VyAtService({"list"}, {{"ZORCLOUD_COLOR", env["ZORCLOUD_COLOR"]}});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, "Retrieving keys...\n\n" + in("32;1", "SUCCESS") + "\n\n" +
+                             in("1", "Key ID") + std::string(30, ' ') + "   " +
+                             in("1", "Key Name") + "   \n" + in("36;1", id) + "   " + kHostile +
+                             "   \n\n");
+    piped = VyAtService({"get", id}, {{"ZORCLOUD_COLOR", env["ZORCLOUD_COLOR"]}});
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.out, "Grabbing info for key id: " + id + "...\n\n" + in("31;1", "FAILED") +
+                             "\n\nNot Found: " + kHostile + "\n\n");
   }
-
-  // To a pipe the same bytes go out as they came: scripts see the real name.
-  auto piped = VyAtService({"list"});
-  EXPECT_EQ(piped.status, 0);
-  EXPECT_EQ(piped.out, "Retrieving keys...\n\nSUCCESS\n\n" +
-                           Table({{"Key ID", "Key Name"}, {id, kHostile}}) + "\n");
 }
 
 TEST_F(SecurityTest, AADThatIsNotTextIsRefusedBeforeAnyRequest) {

@@ -67,8 +67,11 @@ class EmulatorTest : public ::testing::Test {
     auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", emulator_->Port());
     client->set_ca_cert_path(dir_.at("ca.pem").c_str());
     client->enable_server_certificate_verification(true);
-    client->set_connection_timeout(5);
-    client->set_read_timeout(10);
+    // Limits that only catch a hang: making an import token's key pair can take long on a
+    // loaded machine, and a reply that came late is no failure.
+    client->set_connection_timeout(60);
+    client->set_read_timeout(120);
+    client->set_write_timeout(60);
     return client;
   }
 

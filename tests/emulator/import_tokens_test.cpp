@@ -13,11 +13,12 @@ using EmulatorImportTokensTest = EmulatorTest;
 // The test emulators give every token the key made for the build tree; without one given, each
 // token gets a key of its own.
 TEST_F(EmulatorImportTokensTest, EveryTokenGetsANewKeyUnlessOneIsGiven) {
-  auto new_token_key = [this] {
-    EXPECT_EQ(Post("/api/v2/import_token", Json::object())->status, 200);
+  auto new_token_key = [this]() -> std::string {
+    auto created = Post("/api/v2/import_token", Json::object());
+    EXPECT_TRUE(created && created->status == 200);
     auto res = Get("/api/v2/import_token");
-    EXPECT_EQ(res->status, 200) << res->body;
-    return Json::parse(res->body)["payload"].get<std::string>();
+    EXPECT_TRUE(res && res->status == 200) << (res ? res->body : httplib::to_string(res.error()));
+    return res ? Json::parse(res->body)["payload"].get<std::string>() : std::string();
   };
   const std::string given = new_token_key();
   EXPECT_EQ(b64::DecodeStd(given), TestImportTokenKeys()->public_pem);

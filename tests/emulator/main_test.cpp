@@ -155,14 +155,20 @@ TEST_F(EmulatorTest, IdleConnectionsDoNotHoldUpOtherClients) {
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     idle.push_back(fd);
   }
-  auto client = Client();
-  // Far below the idle connections' combined time-outs (tens of seconds with a fixed pool).
-  client->set_read_timeout(3);
-  auto res = client->Post("/identity/token", {{"Accept", "application/json"}},
-                          std::string("apikey=") + kApiKey + "&grant_type=" + kApiKeyGrant, kForm);
+  auto res =
+      Client()->Post("/identity/token", {{"Accept", "application/json"}},
+                     std::string("apikey=") + kApiKey + "&grant_type=" + kApiKeyGrant, kForm);
   ASSERT_TRUE(res) << httplib::to_string(res.error());
   EXPECT_EQ(res->status, 200);
-  for (int fd : idle) ::close(fd);
+  // The reply came while the server still held every idle connection open: a server with a
+  // fixed pool of threads answers only once it has closed idle ones at their time-outs.
+  int closed = 0;
+  for (int fd : idle) {
+    pollfd p{fd, POLLIN, 0};
+    closed += ::poll(&p, 1, 0) > 0 ? 1 : 0;
+    ::close(fd);
+  }
+  EXPECT_EQ(closed, 0);
 }
 
 TEST(EmulatorProgram, ServesOnTheAddressItPrintsUntilSigterm) {

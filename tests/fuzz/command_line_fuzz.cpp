@@ -1,7 +1,8 @@
 // The command line: the input's lines are the words after the plugin's name, run through the
 // real command tree with a fake session, captured output and an empty standard input. Parsing,
 // usage and the checks before a request are reached; a request itself goes to a closed port on
-// 127.0.0.1 and fails at once, so nothing leaves the machine.
+// 127.0.0.1 and fails at once, so nothing leaves the machine. Whatever the words, the exit
+// status is one of the documented ones, 0 to 5.
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -69,10 +70,15 @@ VEYRA_FUZZ_TARGET(command_line) {
   session.in.clear();
   session.in.str("");
   cmd::vyInstanceID.clear();
+  int status = -1;
   try {
     auto root = cmd::VyRoot(session.context);
-    (void)root->Execute(words);
-  } catch (const veyra::ProcessExit&) {
+    status = root->Execute(words);
+  } catch (const veyra::ProcessExit& exit) {
+    status = exit.status;
   }
+  // Scripts tell outcomes apart by the exit status: success, a failure, or the step of an
+  // import-token command that failed; nothing else.
+  FUZZ_CHECK(status >= 0 && status <= 5);
   return 0;
 }

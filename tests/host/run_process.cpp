@@ -1,6 +1,7 @@
 #include "tests/host/run_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,9 +31,10 @@ int Decode(int status) {
   return WEXITSTATUS(status);
 }
 
-// Forks and execs with the three standard streams on the given descriptors (-1: /dev/null).
+// Forks and execs with the three standard streams on the given descriptors (-1: /dev/null),
+// as kUnprivilegedID when `drop` is set and this process is the superuser's.
 pid_t Spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env, int in,
-            int out, int err) {
+            int out, int err, bool drop = false) {
   std::vector<std::string> envText;
   for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
   if (!env.contains("PATH")) envText.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
@@ -45,20 +47,24 @@ pid_t Spawn(std::vector<std::string> argv, const std::map<std::string, std::stri
   dup2(out >= 0 ? out : null, 1);
   dup2(err >= 0 ? err : null, 2);
   for (int sig : {SIGPIPE, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
+  if (drop && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedID) != 0 ||
+       setuid(kUnprivilegedID) != 0)) {
+    _exit(126);
+  }
   execve(args[0], args.data(), envp.data());
   _exit(127);
 }
 
-}  // namespace
-
-Ran Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-        const std::string& input, std::chrono::milliseconds limit) {
+// Run, by this process's user or by kUnprivilegedID.
+Ran RunAs(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+          const std::string& input, std::chrono::milliseconds limit, bool drop) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 ||
       pipe2(errPipe, O_CLOEXEC) != 0) {
     return {};
   }
-  pid_t pid = Spawn(argv, env, inPipe[0], outPipe[1], errPipe[1]);
+  pid_t pid = Spawn(argv, env, inPipe[0], outPipe[1], errPipe[1], drop);
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -103,6 +109,19 @@ Ran Run(const std::vector<std::string>& argv, const std::map<std::string, std::s
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && !timedOut) ran.status = Decode(status);
   return ran;
+}
+
+}  // namespace
+
+Ran Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+        const std::string& input, std::chrono::milliseconds limit) {
+  return RunAs(argv, env, input, limit, false);
+}
+
+Ran RunWithoutPrivileges(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env, const std::string& input,
+                         std::chrono::milliseconds limit) {
+  return RunAs(argv, env, input, limit, true);
 }
 
 std::string Built(const std::string& relative) {

@@ -26,6 +26,17 @@ struct Ran {
 Ran Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
         const std::string& input = "", std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+/// As Run, but when the test runs as the superuser (for whom permission bits do not bind) the
+/// process first drops to the unprivileged user and group 65534; the files it needs must then
+/// be reachable by that user. Anyone else runs it as themselves.
+Ran RunWithoutPrivileges(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env,
+                         const std::string& input = "",
+                         std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+/// The user a superuser's test drops to.
+inline constexpr unsigned kUnprivilegedID = 65534;
+
 /// A built program: the build directory joined with `relative`.
 std::string Built(const std::string& relative);
 

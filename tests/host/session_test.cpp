@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/system.h"
 #include "framework/ondrela/authentication/iam.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 #include "framework/ondrela/configuration/session_lock.h"
 #include "tests/host/run_process.h"
+#include "tests/support/watched_thread.h"
 
 namespace host {
 namespace {
@@ -177,21 +175,22 @@ TEST_F(SessionTest, LogoutWritesNothingWhenTheCfFileCannotBeRead) {
 }
 
 TEST_F(SessionTest, LoginAndLogoutWaitForTheSessionLock) {
-  // Another command (the plugin's token refresh) holds the lock beside the session file.
+  // Another command (the plugin's token refresh) holds the lock beside the session file; once
+  // the login or logout waits for it, that command lets go.
   for (bool login : {true, false}) {
+    SCOPED_TRACE(login ? "login" : "logout");
     auto held = configuration::LockSession(ConfigFile());
     ASSERT_TRUE(held.has_value()) << held.error().message;
-    const auto started = std::chrono::steady_clock::now();
-    std::thread release([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      *held = configuration::SessionLock();
+    const std::string before = ReadFile(ConfigFile());
+    bool ok = false;
+    testsupport::WatchedThread waiter([&] {
+      ok = login ? Login({emulator_.address(), kApiKey, ""}).has_value() : Logout().has_value();
     });
-    const bool ok =
-        login ? Login({emulator_.address(), kApiKey, ""}).has_value() : Logout().has_value();
-    const auto waited = std::chrono::steady_clock::now() - started;
-    release.join();
-    EXPECT_TRUE(ok) << login;
-    EXPECT_GE(waited, std::chrono::milliseconds(300)) << login;
+    EXPECT_TRUE(waiter.WaitUntilAsleep()) << "it did not wait for the lock";
+    EXPECT_EQ(ReadFile(ConfigFile()), before);  // nothing written while another holds it
+    *held = configuration::SessionLock();
+    waiter.Join();
+    EXPECT_TRUE(ok);
     EXPECT_EQ(Stored("IAMToken").empty(), !login);
   }
   EXPECT_EQ(hosttest::Mode(ConfigFile() + ".lock"), 0600);

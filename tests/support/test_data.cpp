@@ -12,11 +12,12 @@
 
 namespace testsupport {
 
-std::string GzipOfZeros(std::size_t size) {
-  // gzip: a header, the raw deflate stream, the CRC-32 and the length. Every chunk ends with a
-  // full flush, after which the encoder starts afresh, so equal chunks code to equal bytes:
-  // once two in a row came out the same, the rest are copies (300 MB take milliseconds
-  // instead of a second of deflating).
+namespace {
+
+// The raw deflate stream of `size` zero bytes. Every chunk ends with a full flush, after which
+// the encoder starts afresh, so equal chunks code to equal bytes: once two in a row came out
+// the same, the rest are copies, and a size far beyond any bound costs next to nothing to make.
+std::string RawDeflateOfZeros(std::size_t size) {
   constexpr std::size_t kChunk = std::size_t{1} << 16;
   const std::string zeros(kChunk, '\0');
   z_stream z{};
@@ -34,10 +35,7 @@ std::string GzipOfZeros(std::size_t size) {
     } while (z.avail_out == 0);
     return bytes;
   };
-  std::string out("\x1f\x8b\x08\0\0\0\0\0\x02\x03", 10);
-  const uLong chunk_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kChunk);
-  uLong crc = crc32(0, nullptr, 0);
-  std::string previous;
+  std::string out, previous;
   bool settled = false;
   std::size_t left = size;
   for (; left > kChunk; left -= kChunk) {
@@ -45,15 +43,48 @@ std::string GzipOfZeros(std::size_t size) {
     settled = bytes == previous;
     out += bytes;
     previous = std::move(bytes);
-    crc = crc32_combine(crc, chunk_crc, static_cast<z_off_t>(kChunk));
   }
   out += code(left, Z_FINISH);
   deflateEnd(&z);
-  crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), left),
-                      static_cast<z_off_t>(left));
+  return out;
+}
+
+// A checksum of `size` zero bytes with zlib's `sum` (crc32 or adler32) and its `combine`.
+template <class Sum, class Combine>
+uLong SumOfZeros(std::size_t size, Sum sum, Combine combine) {
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  const std::string zeros(kChunk, '\0');
+  const auto of = [&](std::size_t n) {
+    return sum(sum(0, nullptr, 0), reinterpret_cast<const Bytef*>(zeros.data()),
+               static_cast<uInt>(n));
+  };
+  const uLong chunk = of(kChunk);
+  uLong total = sum(0, nullptr, 0);
+  std::size_t left = size;
+  for (; left > kChunk; left -= kChunk) total = combine(total, chunk, static_cast<z_off_t>(kChunk));
+  return combine(total, of(left), static_cast<z_off_t>(left));
+}
+
+}  // namespace
+
+std::string GzipOfZeros(std::size_t size) {
+  // A header, the raw deflate stream, the CRC-32 and the length, both little-endian.
+  std::string out("\x1f\x8b\x08\0\0\0\0\0\x02\x03", 10);
+  out += RawDeflateOfZeros(size);
+  const uLong crc = SumOfZeros(size, crc32, crc32_combine);
   for (uLong word : {crc, static_cast<uLong>(size & 0xffffffffu)}) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((word >> (8 * i)) & 0xff);
   }
+  return out;
+}
+
+std::string ZlibOfZeros(std::size_t size) {
+  // A header (deflate, the largest window, the best compression), the raw deflate stream and
+  // the Adler-32, big-endian.
+  std::string out("\x78\xda", 2);
+  out += RawDeflateOfZeros(size);
+  const uLong adler = SumOfZeros(size, adler32, adler32_combine);
+  for (int i = 3; i >= 0; --i) out += static_cast<char>((adler >> (8 * i)) & 0xff);
   return out;
 }
 

@@ -1,4 +1,4 @@
-// Inputs that several suites build the same way: a compressed reply that inflates far beyond
+// Inputs that several suites build the same way: compressed replies that inflate far beyond
 // any bound, RSA public keys of chosen strength, and the import tokens' key.
 #pragma once
 
@@ -7,8 +7,10 @@
 
 namespace testsupport {
 
-/// `size` zero bytes, gzip-compressed (300 MB come to about 400 KB).
+/// `size` zero bytes, gzip-compressed: a small reply that inflates to any size.
 std::string GzipOfZeros(std::size_t size);
+/// `size` zero bytes in the zlib format, which HTTP calls "deflate".
+std::string ZlibOfZeros(std::size_t size);
 
 /// The PEM text of the public half of a new RSA key of `bits` with public exponent `exponent`.
 std::string RsaPublicKeyPem(unsigned bits, unsigned long exponent);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/common/gojson/gojson.h"
 #include "tests/veyra-client/service_fixture.h"
 #include "veyra-client/json_fields.h"
 
@@ -34,18 +33,28 @@ TEST(Redaction, ReplacesLeftToRightWithoutOverlapEarlierEntryWinning) {
 
 TEST(DumpLevels, OnlyAnUnreadableTokenReplyIsEverWritten) {
   const std::string bad_token = R"({"access_token": oops)";
-  const std::string error_line = gojson::Parse(bad_token).error().message;
+  const std::string error_line =
+      "parse error at line 1, column 18: syntax error while parsing value - invalid literal";
   struct Case {
     int verbose;
     long status;
     std::string body;
     bool writes;
   };
+  // Whether the unreadable token reply is written, by level (rows) and status (columns).
+  const long statuses[] = {200, 201, 204, 202, 500};
+  const bool written[5][5] = {
+      {false, false, false, false, false},  // 0: nothing
+      {true, true, true, true, true},       // 1: bodies
+      {true, true, true, true, true},       // 2: everything
+      {false, false, false, true, true},    // 3: failed exchanges only
+      {true, true, true, true, true},       // 4: everything, unredacted
+  };
   std::vector<Case> cases;
   for (int level = 0; level < 5; ++level) {
-    for (long status : {200L, 201L, 204L, 202L, 500L}) {
-      bool looks = level != 0 && !(level == 3 && (status == 200 || status == 201 || status == 204));
-      cases.push_back({level, status, bad_token, looks});
+    for (int column = 0; column < 5; ++column) {
+      const long status = statuses[column];
+      cases.push_back({level, status, bad_token, written[level][column]});
       cases.push_back({level, status, R"({"access_token":"at","expires_in":3600})", false});
       cases.push_back({level, status, R"({"resources":[]})", false});
     }
@@ -83,7 +92,8 @@ TEST_F(DumpInPipeline, SuccessfulExchangeWritesNothingAndBadTokenReplyOneLine) {
   vy::API exchanging = Client(config);
   auto key = exchanging.GetKey(ctx, "k");
   ASSERT_FALSE(key);
-  EXPECT_EQ(key.error().message, gojson::Parse(bad_token).error().message);
+  EXPECT_EQ(key.error().message,
+            "parse error at line 1, column 18: syntax error while parsing value - invalid literal");
   ASSERT_EQ(logger->lines.size(), 1u);
   EXPECT_EQ(logger->lines[0], key.error().message);
   EXPECT_EQ(logger->lines[0].find("secret-api-key"), std::string::npos);

@@ -70,13 +70,22 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote) {
 bool InvalidByte(char32_t rune, std::size_t size) { return rune == kRuneError && size == 1; }
 
 // Length of a colour sequence (ESC "[" digits and ";" then "m") at the start of `s`, or 0.
-std::size_t ColorSequenceAt(std::string_view s) {
-  if (s.size() < 3 || s[0] != '\x1b' || s[1] != '[') return 0;
-  for (std::size_t i = 2; i < s.size() && i < 32; ++i) {
+// Length of the parameters and final byte of a colour sequence at the front of `s` ("[",
+// digits and ";", then "m"), 0 when there is none.
+std::size_t ColorParametersAt(std::string_view s) {
+  if (s.size() < 2 || s[0] != '[') return 0;
+  for (std::size_t i = 1; i < s.size() && i < 31; ++i) {
     if (s[i] == 'm') return i + 1;
     if ((s[i] < '0' || s[i] > '9') && s[i] != ';') return 0;
   }
   return 0;
+}
+
+// The Unicode direction controls (the Bidi_Control property): they reorder the text around
+// them, so a name could show as another.
+bool IsDirectionControl(char32_t r) {
+  return r == 0x061C || r == 0x200E || r == 0x200F || (r >= 0x202A && r <= 0x202E) ||
+         (r >= 0x2066 && r <= 0x2069);
 }
 
 char LowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -209,22 +218,24 @@ bool HasPrefixFoldASCII(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && EqualFoldASCII(s.substr(0, prefix.size()), prefix);
 }
 
-std::string EscapeControls(std::string_view bytes, bool keep_colors) {
+std::string EscapeControls(std::string_view bytes, std::string_view mark) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0, size = 0; i < bytes.size(); i += size) {
     const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b == '\x1b' && keep_colors) {
-      if (std::size_t n = ColorSequenceAt(bytes.substr(i))) {
-        out.append(bytes.substr(i, n));
-        size = n;
+    if (b == '\x1b' && !mark.empty() && bytes.substr(i + 1).starts_with(mark)) {
+      const std::string_view rest = bytes.substr(i + 1 + mark.size());
+      if (std::size_t n = ColorParametersAt(rest)) {
+        out += '\x1b';
+        out.append(rest.substr(0, n));
+        size = 1 + mark.size() + n;
         continue;
       }
     }
     const char32_t rune = DecodeRune(bytes, i, size);
     if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F || InvalidByte(rune, size)) {
       out += fmt::format("\\x{:02x}", b);
-    } else if (rune >= 0x80 && rune <= 0x9F) {
+    } else if ((rune >= 0x80 && rune <= 0x9F) || IsDirectionControl(rune)) {
       out += fmt::format("\\u{:04x}", static_cast<unsigned>(rune));
     } else {
       out.append(bytes.substr(i, size));

@@ -103,9 +103,12 @@ bool EqualFoldASCII(std::string_view a, std::string_view b);
 bool HasPrefixFoldASCII(std::string_view s, std::string_view prefix);
 
 /// `bytes` with everything a terminal would take as a command written out as text: C0 control
-/// characters except line feed and tab, DEL and bytes that are not valid UTF-8 become "\xHH",
-/// C1 control characters (U+0080 to U+009F) become "\uHHHH". With `keep_colors`, colour
-/// sequences (ESC "[" digits and ";" then "m") stay as they are; every other ESC is escaped.
-std::string EscapeControls(std::string_view bytes, bool keep_colors = false);
+/// characters except line feed and tab, DEL and bytes that are not valid UTF-8 become "\xHH";
+/// C1 control characters (U+0080 to U+009F) and the direction controls, which reorder what a
+/// terminal shows (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), become
+/// "\uHHHH". The one exception is the caller's own colour sequences: when `mark` is not empty,
+/// ESC, `mark`, then "[" digits and ";" and "m" are written as ESC and the colour sequence
+/// without the mark. Every other ESC is escaped, whatever sequence follows it.
+std::string EscapeControls(std::string_view bytes, std::string_view mark = {});
 
 }  // namespace text

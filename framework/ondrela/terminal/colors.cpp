@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <random>
+
 #include "framework/common/system.h"
 #include "framework/ondrela/env.h"
 
@@ -31,12 +33,34 @@ bool colorsOn() {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Sixteen letters and digits from the system's random source: a colour sequence of ours is
+// ESC, these, then the sequence.
+const std::string& processMark() {
+  static const std::string mark = [] {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string made;
+    for (int i = 0; i < 16; ++i) made += kAlphabet[random() % (sizeof kAlphabet - 1)];
+    return made;
+  }();
+  return mark;
+}
+
+// The length of our mark after the ESC at the front of `s`, 0 when it is not there.
+std::size_t markAfterEscape(std::string_view s) {
+  if (s.empty() || s[0] != '\x1B') return 0;
+  const std::string& mark = processMark();
+  return s.substr(1).starts_with(mark) ? mark.size() : 0;
+}
+
 // Length of a colour sequence at the front of `s`, 0 when there is none. Matches
 // \x1B\[([0-9]{1,2}(;[0-9]{1,2})?)?[m|K]: one or two digits, optionally ";" and one or two
 // more, then m, | or K. A longer number or a dangling ";" is no match.
 std::size_t sequenceLength(std::string_view s) {
-  if (s.size() < 3 || s[0] != '\x1B' || s[1] != '[') return 0;
-  std::size_t i = 2;
+  const std::size_t marked = markAfterEscape(s);
+  if (s.size() < marked + 3 || s[0] != '\x1B' || s[marked + 1] != '[') return 0;
+  std::size_t i = marked + 2;
   auto digits = [&] {
     std::size_t start = i;
     while (i < s.size() && i - start < 2 && isDigit(s[i])) ++i;
@@ -54,9 +78,27 @@ std::size_t sequenceLength(std::string_view s) {
 
 std::string Colorize(std::string_view text, Color color) {
   if (!colorsOn()) return std::string(text);
+  const std::string_view mark = OwnColorMark();
   std::string out;
-  out.reserve(text.size() + color.codes.size() + 7);
-  out.append("\x1B[").append(color.codes).append("m").append(text).append("\x1B[0m");
+  out.reserve(text.size() + color.codes.size() + 7 + 2 * mark.size());
+  out.append("\x1B").append(mark).append("[").append(color.codes).append("m").append(text);
+  out.append("\x1B").append(mark).append("[0m");
+  return out;
+}
+
+std::string_view OwnColorMark() {
+  if (!TerminalSupportsColors() && !ErrorIsTerminal()) return {};
+  return processMark();
+}
+
+std::string Unmark(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t marked = markAfterEscape(text.substr(i));
+    out += text[i];
+    i += 1 + marked;
+  }
   return out;
 }
 

@@ -17,8 +17,20 @@ struct Color {
 /// `text` wrapped in `color` and the reset sequence when colours are on; unchanged when off.
 std::string Colorize(std::string_view text, Color color);
 
-/// `text` without colour sequences (ESC "[" with up to two numbers, then "m", "|" or "K").
+/// `text` without colour sequences (ESC "[" with up to two numbers, then "m", "|" or "K"), the
+/// helpers' marked ones included.
 std::string Decolorize(std::string_view text);
+
+/// What tells the terminal streams (output.h) a colour sequence of the helpers from one in text
+/// from outside, which they escape: while a standard stream is a terminal, the helpers write
+/// ESC, this mark, then the sequence, and the streams take the mark out again. It is made at
+/// random once per process and never written out, so text from outside cannot hold it. Empty,
+/// and the helpers' sequences plain, while neither standard stream is a terminal.
+std::string_view OwnColorMark();
+
+/// `text` with the mark taken out of the helpers' colour sequences and every other byte as it
+/// is: what a pipe or a file gets.
+std::string Unmark(std::string_view text);
 
 /// Bold.
 std::string HeaderColor(std::string_view text);

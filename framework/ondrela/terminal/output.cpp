@@ -4,6 +4,7 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 #include "framework/common/text/text.h"
 #include "framework/ondrela/terminal/colors.h"
@@ -14,13 +15,16 @@ namespace {
 std::ostream* out_stream = nullptr;
 std::ostream* err_stream = nullptr;
 
-// Writes to `target` with control characters escaped. Text is held until a line is complete
-// (or the stream is flushed), so that a sequence split over two writes is still seen whole.
+// Writes to `target` with control characters escaped (a terminal), or with only the mark taken
+// out of our colour sequences (a pipe or a file beside a terminal, see OwnColorMark). Text is
+// held until a line is complete (or the stream is flushed), so that a sequence split over two
+// writes is still seen whole.
 class EscapingBuf : public std::streambuf {
  public:
   // The standard stream's buffer is looked up at every write, so that one replaced underneath
   // (as tests do) is followed.
-  explicit EscapingBuf(std::ostream& target) : target_(&target) {}
+  EscapingBuf(std::ostream& target, bool terminal) : target_(&target), terminal_(terminal) {}
+  bool terminal() const { return terminal_; }
   ~EscapingBuf() override { sync(); }
 
  protected:
@@ -44,19 +48,23 @@ class EscapingBuf : public std::streambuf {
   bool writeLines() { return write(pending_.rfind('\n') + 1); }
   bool write(std::size_t count) {
     if (count == 0) return true;
-    const std::string out =
-        text::EscapeControls(std::string_view(pending_).substr(0, count), ColorsOn());
+    const std::string_view lines = std::string_view(pending_).substr(0, count);
+    const std::string out = terminal_ ? text::EscapeControls(lines, OwnColorMark()) : Unmark(lines);
     pending_.erase(0, count);
     const auto size = static_cast<std::streamsize>(out.size());
     return target_->rdbuf()->sputn(out.data(), size) == size;
   }
 
   std::ostream* target_;
+  bool terminal_;
   std::string pending_;
 };
 
 struct EscapingStream {
-  explicit EscapingStream(std::ostream& target) : buf(target), stream(&buf) {}
+  EscapingStream(std::ostream& target, bool terminal, bool unbuffered = false)
+      : buf(target, terminal), stream(&buf) {
+    if (unbuffered) stream.setf(std::ios_base::unitbuf);
+  }
   EscapingBuf buf;
   std::ostream stream;
 };
@@ -65,22 +73,26 @@ struct EscapingStream {
 
 std::ostream& Output() {
   if (out_stream != nullptr) return *out_stream;
-  if (!TerminalSupportsColors()) return std::cout;
-  static EscapingStream terminal(std::cout);
-  return terminal.stream;
+  const bool terminal = TerminalSupportsColors();
+  // Beside a terminal on standard error, our colour sequences carry the mark (OwnColorMark),
+  // which a pipe or a file must not get.
+  if (!terminal && !ErrorIsTerminal()) return std::cout;
+  static EscapingStream escaped(std::cout, true), plain(std::cout, false);
+  return terminal ? escaped.stream : plain.stream;
 }
 
 std::ostream& ErrOutput() {
   if (err_stream != nullptr) return *err_stream;
-  if (!ErrorIsTerminal()) return std::cerr;
-  static EscapingStream terminal(std::cerr);
+  const bool terminal = ErrorIsTerminal();
+  if (!terminal && !TerminalSupportsColors()) return std::cerr;
   // Like std::cerr: what is written shows at once.
-  terminal.stream.setf(std::ios_base::unitbuf);
-  return terminal.stream;
+  static EscapingStream escaped(std::cerr, true, true), plain(std::cerr, false, true);
+  return terminal ? escaped.stream : plain.stream;
 }
 
 bool IsTerminal(const std::ostream& stream) {
-  return dynamic_cast<const EscapingBuf*>(stream.rdbuf()) != nullptr;
+  const auto* buf = dynamic_cast<const EscapingBuf*>(stream.rdbuf());
+  return buf != nullptr && buf->terminal();
 }
 
 void SetOutput(std::ostream* out) { out_stream = out; }

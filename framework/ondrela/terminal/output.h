@@ -1,9 +1,10 @@
 // The terminal's output streams. Everything the framework prints goes through these, so tests
 // can capture it. When a stream is an interactive terminal, what is written to it passes
-// through an escaping layer: control characters (from key names, service replies, files) are
-// shown as text such as "\x1b" and never act on the terminal; only the colour sequences of the
-// colour helpers pass, and only while colours are on. A pipe or a file gets the bytes as they
-// are, so scripts and JSON stay byte-exact.
+// through an escaping layer: control characters and direction controls (from key names, service
+// replies, files) are shown as text such as "\x1b" and never act on the terminal, whatever the
+// colour setting; only the colour sequences the colour helpers made in this process pass (they
+// carry a mark that text from outside cannot, see OwnColorMark). A pipe or a file gets the bytes
+// as they are, so scripts and JSON stay byte-exact.
 #pragma once
 
 #include <ostream>

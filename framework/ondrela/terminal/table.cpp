@@ -35,7 +35,7 @@ void PrintableTable::Add(std::vector<std::string> cells) {
   // so that the escaped form lines up.
   const bool terminal = IsTerminal(*writer_);
   for (const auto& cell : cells) {
-    lines.push_back(splitLines(terminal ? text::EscapeControls(cell) : cell));
+    lines.push_back(splitLines(terminal ? text::EscapeControls(cell, OwnColorMark()) : cell));
     height = std::max(height, lines.back().size());
   }
   for (std::size_t i = 0; i < height; ++i) {

@@ -64,11 +64,9 @@ TEST(Catalogues, SameIdsInOrderWithTheirPlaceholders) {
     SCOPED_TRACE(name);
     auto bytes = i18n::Asset(name);
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
-    EXPECT_GE(bytes->size(), 2000u);
-    EXPECT_LE(bytes->size(), 2600u);
-    auto doc = nlohmann::json::parse(*bytes);
-    // Two-space indentation, as the files are kept.
-    EXPECT_EQ(bytes->substr(0, 10), "[\n  {\n    ");
+    auto doc = nlohmann::ordered_json::parse(*bytes);
+    // Whole, and byte for byte as the files are kept: two-space indentation, a final newline.
+    EXPECT_EQ(doc.dump(2) + "\n", *bytes);
 
     std::string locale = name.substr(name.rfind('/') + 1);
     locale = locale.substr(0, locale.find('.'));

@@ -46,7 +46,10 @@ TEST(EnvGet, SeesChangesMadeDuringTheRun) {
   EXPECT_EQ(ondrela::EnvColor.Get(), "false");
 }
 
-TEST(EnvTable, NamesInOrder) {
+// Each setting is read under its names and no other: the older name alone is read, the
+// current one wins over it, the other settings' names are not read, and a change is made under
+// every name.
+TEST(EnvTable, EachSettingIsReadUnderItsOwnNamesCurrentFirst) {
   const std::pair<const Env*, std::vector<std::string>> table[] = {
       {&ondrela::EnvTrace, {"ZORCLOUD_TRACE", "ONDRELA_TRACE"}},
       {&ondrela::EnvColor, {"ZORCLOUD_COLOR", "ONDRELA_COLOR"}},
@@ -59,7 +62,26 @@ TEST(EnvTable, NamesInOrder) {
       {&ondrela::EnvCLIName, {"ZORCLOUD_CLI", "ONDRELA_CLI"}},
       {&ondrela::EnvPluginNamespace, {"ZORCLOUD_PLUGIN_NAMESPACE", "ONDRELA_PLUGIN_NAMESPACE"}},
   };
-  for (const auto& [env, names] : table) EXPECT_EQ(env->Names(), names);
+  for (const auto& [env, names] : table) {
+    SCOPED_TRACE(names.front());
+    for (std::size_t first = 0; first < names.size(); ++first) {
+      Vars vars;
+      for (std::size_t i = first; i < names.size(); ++i) vars[names[i]] = "from " + names[i];
+      sys::FakeEnvironment fake(vars);
+      sys::ScopedEnvironment scope(fake);
+      EXPECT_EQ(env->Get(), "from " + names[first]);
+    }
+    Vars others;
+    for (const auto& [other, other_names] : table) {
+      if (other == env) continue;
+      for (const auto& name : other_names) others[name] = "not mine";
+    }
+    sys::FakeEnvironment fake(others);
+    sys::ScopedEnvironment scope(fake);
+    EXPECT_EQ(env->Get(), "");
+    ASSERT_TRUE(env->Set("set").has_value());
+    for (const auto& name : names) EXPECT_EQ(sys::Getenv(name), "set") << name;
+  }
 }
 
 TEST(EnvSet, SetsEveryNameInOrderAndStopsAtFirstFailure) {

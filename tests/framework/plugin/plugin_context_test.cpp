@@ -22,6 +22,7 @@
 #include "framework/ondrela/terminal/output.h"
 #include "framework/plugin/create_plugin_context.h"
 #include "tests/framework/ondrela/configuration/temp_home.h"
+#include "tests/support/watched_thread.h"
 
 namespace {
 
@@ -146,19 +147,21 @@ TEST(RefreshIAMTokenTest, WaitsForTheSessionLockThenExchangesTheNewestRefreshTok
   auto context = plugin::InitPluginContext("veyra");
   ASSERT_TRUE(context->IsLoggedIn());  // the session is loaded: old-refresh
 
-  // Another command holds the lock, refreshes and saves a newer refresh token meanwhile.
+  // Another command holds the lock; once the refresh waits for it, that command saves a newer
+  // refresh token and lets go.
   auto held = configuration::LockSession(HostFile(home));
   ASSERT_TRUE(held.has_value());
-  std::thread other([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    std::string newer = SessionWithEndpoint(server.url());
-    newer.replace(newer.find("old-refresh"), 11, "the-newest");
-    TempHome::Write(HostFile(home), newer);
-    *held = configuration::SessionLock();
-  });
-  auto bearer = context->RefreshIAMToken(1);
-  other.join();
+  veyra::Result<std::string> bearer = veyra::Fail("not run");
+  testsupport::WatchedThread refresh([&] { bearer = context->RefreshIAMToken(1); });
+  EXPECT_TRUE(refresh.WaitUntilAsleep()) << "the refresh did not wait for the lock";
+  EXPECT_EQ(server.hits(), 0);
+  std::string newer = SessionWithEndpoint(server.url());
+  newer.replace(newer.find("old-refresh"), 11, "the-newest");
+  TempHome::Write(HostFile(home), newer);
+  *held = configuration::SessionLock();
+  refresh.Join();
   ASSERT_TRUE(bearer.has_value()) << bearer.error().message;
+  EXPECT_EQ(server.hits(), 1);
   EXPECT_EQ(server.body(),
             "grant_type=refresh_token&refresh_token=the-newest&response_type=cloud_iam");
   EXPECT_NE(TempHome::Read(HostFile(home)).find(R"("IAMRefreshToken": "new-refresh")"),

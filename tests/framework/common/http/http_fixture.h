@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -69,6 +70,41 @@ class LocalServer {
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
   std::thread thread_;
+};
+
+// Holds a server's replies until the test opens it: each request that reaches a handler that
+// calls Hold() is counted and waits there. Waits end on the event; their limit only catches a
+// hang.
+class Gate {
+ public:
+  /// Called by a handler: counts the request, then waits until the gate is open.
+  void Hold() {
+    std::unique_lock lock(mu_);
+    ++arrived_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+  }
+  /// Waits until `count` requests have arrived; false at the limit.
+  bool WaitForArrivals(int count) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return arrived_ >= count; });
+  }
+  /// Lets every held and later request through.
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int arrived() {
+    std::lock_guard lock(mu_);
+    return arrived_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  bool open_ = false;
 };
 
 inline http::Request Req(std::string method, std::string url, http::Headers headers = {},

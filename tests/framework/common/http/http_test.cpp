@@ -1,77 +1,81 @@
 // One exchange of the HTTP client: the request as built, the reply bounded, time limits,
 // cancellation, keep-alive and the texts of failures.
 #include "tests/framework/common/http/http_fixture.h"
+#include "tests/framework/common/http/watched_relay.h"
 
 namespace {
 
 using namespace httptest;
 
+// The server holds its reply until the client has given up: only the time limit can end
+// the exchange (without it, the hang guard of the gate would, with a reply).
 TEST_F(HttpTest, TimeLimitCoversTheExchange) {
+  Gate gate;
   LocalServer s;
-  s->Get("/slow", [](const httplib::Request&, httplib::Response& w) {
-    std::this_thread::sleep_for(800ms);
+  s->Get("/slow", [&gate](const httplib::Request&, httplib::Response& w) {
+    gate.Hold();
     w.set_content("late", "text/plain");
   });
   s.Start();
   http::Options opts;
   opts.timeout = 200ms;
-  auto start = std::chrono::steady_clock::now();
   auto res = http::Do(Req("GET", s.url("/slow")), opts);
-  auto took = std::chrono::steady_clock::now() - start;
+  gate.Open();
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().kind, veyra::ErrorKind::Timeout);
   EXPECT_EQ(res.error().message,
             "Get \"" + s.url("/slow") +
                 "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
-  EXPECT_LT(took, 700ms);
+  EXPECT_EQ(gate.arrived(), 1);
 }
 
-TEST_F(HttpTest, CancellationAbortsPromptly) {
+// Cancelled once the request has reached the server, which holds its reply until the client
+// has given up.
+TEST_F(HttpTest, CancellationAbortsTheExchange) {
+  Gate gate;
   LocalServer s;
-  s->Post("/slow", [](const httplib::Request&, httplib::Response& w) {
-    std::this_thread::sleep_for(800ms);
+  s->Post("/slow", [&gate](const httplib::Request&, httplib::Response& w) {
+    gate.Hold();
     w.set_content("late", "text/plain");
   });
   s.Start();
   std::atomic<bool> cancel{false};
   http::Options opts;
   opts.cancel = &cancel;
-  std::thread canceller([&] {
-    std::this_thread::sleep_for(100ms);
-    cancel = true;
-  });
-  auto start = std::chrono::steady_clock::now();
   // Run on a worker thread, as the key service client does.
   veyra::Result<http::Response> res = veyra::Fail("not run");
   std::thread worker([&] { res = http::Do(Req("POST", s.url("/slow"), {}, "x"), opts); });
+  EXPECT_TRUE(gate.WaitForArrivals(1));
+  cancel = true;
   worker.join();
-  canceller.join();
-  auto took = std::chrono::steady_clock::now() - start;
+  gate.Open();
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().kind, veyra::ErrorKind::Canceled);
   EXPECT_EQ(res.error().message, "Post \"" + s.url("/slow") + "\": context canceled");
-  EXPECT_LT(took, 500ms);
 }
 
+// Connections are counted where they are accepted, in a relay before the server. The client
+// runs on a thread of its own, so the connections it keeps close when it ends and the server
+// never waits for an idle one.
 TEST_F(HttpTest, KeepAliveOffOpensAConnectionPerRequest) {
   LocalServer s;
-  std::set<int> ports;
-  std::mutex mu;
   s->set_keep_alive_max_count(10);
-  s->set_keep_alive_timeout(1);
-  s->Get("/x", [&](const httplib::Request& r, httplib::Response& w) {
-    std::lock_guard lock(mu);
-    ports.insert(r.remote_port);
-    w.set_content("ok", "text/plain");
-  });
+  s->Get("/x",
+         [](const httplib::Request&, httplib::Response& w) { w.set_content("ok", "text/plain"); });
   s.Start();
   for (bool keep_alive : {false, true}) {
     SCOPED_TRACE(keep_alive);
-    ports.clear();
+    testsupport::WatchedRelay relay(s.port());
+    const std::string url = fmt::format("http://127.0.0.1:{}/x", relay.port());
     http::Options opts;
     opts.keep_alive = keep_alive;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(http::Do(Req("GET", s.url("/x")), opts).has_value());
-    EXPECT_EQ(ports.size(), keep_alive ? 1u : 3u);
+    std::thread client([&] {
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(http::Do(Req("GET", url), opts).has_value());
+    });
+    client.join();
+    const std::size_t opened = keep_alive ? 1u : 3u;
+    EXPECT_EQ(relay.connections().size(), opened);
+    for (std::size_t i = 0; i < opened; ++i) EXPECT_TRUE(relay.WaitForClosed(i, 30s)) << i;
   }
 }
 
@@ -131,6 +135,87 @@ TEST_F(HttpTest, RepliesAreBoundedAfterDecoding) {
   auto res = http::Do(Req("GET", s.url("/fits")));
   ASSERT_TRUE(res.has_value()) << res.error().message;
   EXPECT_EQ(res->body.size(), http::kMaxReplyBody);
+}
+
+// A body without a Content-Length (chunked, or running to the close of the connection) is
+// bounded as one with it: the bound itself is read, a byte more is not.
+TEST_F(HttpTest, BodiesWithoutALengthAreBoundedToo) {
+  const std::string head = "HTTP/1.1 200 X\r\nConnection: close\r\n";
+  const auto chunked = [&](std::size_t size) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::string out = head + "Transfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t left = size; left > 0;) {
+      const std::size_t n = std::min(left, kChunk);
+      out += fmt::format("{:x}\r\n", n) + std::string(n, 'c') + "\r\n";
+      left -= n;
+    }
+    return out + "0\r\n\r\n";
+  };
+  const auto to_close = [&](std::size_t size) { return head + "\r\n" + std::string(size, 'e'); };
+  testsupport::RawServer s([&](const std::string& raw) {
+    const bool over = raw.find("/over ") != std::string::npos;
+    const std::size_t size = over ? http::kMaxReplyBody + 1 : http::kMaxReplyBody;
+    return raw.starts_with("GET /chunked/") ? chunked(size) : to_close(size);
+  });
+  for (const auto& [framing, fill] : {std::pair{"/chunked", 'c'}, std::pair{"/close", 'e'}}) {
+    SCOPED_TRACE(framing);
+    auto res = http::Do(Req("GET", s.url(std::string(framing) + "/over")));
+    ASSERT_FALSE(res.has_value());
+    EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
+    EXPECT_EQ(res.error().message, "Get \"" + s.url(std::string(framing) + "/over") +
+                                       "\": reply body larger than 16 MB, not read further");
+    res = http::Do(Req("GET", s.url(std::string(framing) + "/fits")));
+    ASSERT_TRUE(res.has_value()) << res.error().message;
+    EXPECT_EQ(res->body_error, "");
+    EXPECT_EQ(res->body.size(), std::size_t{16} << 20);
+    EXPECT_EQ(res->body.find_first_not_of(fill), std::string::npos);
+  }
+}
+
+// "deflate" (the zlib format) is decoded as gzip is, and bounded after decoding as gzip is.
+TEST_F(HttpTest, DeflateRepliesAreDecodedAndBounded) {
+  const std::string small = testsupport::ZlibOfZeros(1000);
+  const std::string bomb = testsupport::ZlibOfZeros(std::size_t{300} << 20);
+  testsupport::RawServer s([&](const std::string& raw) {
+    const bool big = raw.starts_with("GET /bomb ");
+    return testsupport::RawServer::Reply(200, big ? bomb : small,
+                                         {"Content-Encoding: deflate", "X-Kept: 1"});
+  });
+  auto res = http::Do(Req("GET", s.url("/small")));
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, std::string(1000, '\0'));
+  // The decoded body's length and encoding are no longer those the headers gave.
+  EXPECT_EQ(http::HeaderValue(res->headers, "Content-Encoding"), "");
+  EXPECT_EQ(http::HeaderValue(res->headers, "Content-Length"), "");
+  EXPECT_EQ(http::HeaderValue(res->headers, "X-Kept"), "1");
+  res = http::Do(Req("GET", s.url("/bomb")));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().message,
+            "Get \"" + s.url("/bomb") + "\": reply body larger than 16 MB, not read further");
+}
+
+// The reply's head is bounded: a server cannot make the client hold headers without end.
+TEST_F(HttpTest, AReplyHeadBeyondItsBoundIsRefused) {
+  const auto head_of = [](std::size_t bytes) {
+    std::string headers;
+    for (int i = 0; headers.size() < bytes; ++i) {
+      headers += fmt::format("X-Filler-{}: {}\r\n", i, std::string(1000, 'f'));
+    }
+    return headers;
+  };
+  testsupport::RawServer s([&](const std::string& raw) {
+    const bool big = raw.starts_with("GET /big ");
+    return "HTTP/1.1 200 X\r\n" + head_of(big ? 200 * 1024 : 60 * 1024) +
+           "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+  });
+  auto res = http::Do(Req("GET", s.url("/big")));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Transport);
+  EXPECT_EQ(res.error().message,
+            "Get \"" + s.url("/big") + "\": Recv failure: header limit exceeded");
+  res = http::Do(Req("GET", s.url("/large")));
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "ok");
 }
 
 TEST_F(HttpTest, HeaderTextWithLineBreaksOrNulIsRefusedBeforeSending) {

@@ -119,6 +119,25 @@ TEST_F(HttpTest, AConnectionOpenedAheadThatTheServerClosedIsReplaced) {
   EXPECT_EQ(res->body, "ok");
 }
 
+// A request that finds its connection still opening (here: a server silent during the TLS
+// handshake) waits for it within its own time limit, whatever the early connection's.
+TEST_F(HttpTest, ARequestWaitingForAConnectionStillOpeningKeepsItsOwnLimit) {
+  testsupport::WatchedRelay silent(0);
+  const std::string url = fmt::format("https://127.0.0.1:{}/keys", silent.port());
+  auto warm = http::Preconnect(url, {});
+  ASSERT_TRUE(silent.WaitForClientBytes(0, kHang));
+  http::Options limited;
+  limited.timeout = 300ms;
+  auto res = http::Do(Req("GET", url), limited);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Timeout);
+  EXPECT_EQ(res.error().message,
+            "Get \"" + url +
+                "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+  // The request waited for the connection opened for it: none other was opened.
+  EXPECT_EQ(silent.connections().size(), 1u);
+}
+
 // A port nobody listens on: the request gets the text it would have had without the early
 // connection.
 TEST_F(HttpTest, AConnectionThatCouldNotBeOpenedFailsTheRequestWithItsUsualText) {

@@ -1,5 +1,6 @@
 // Proxies of the HTTP client: which one the environment names, and the CONNECT tunnel.
 #include "tests/framework/common/http/http_fixture.h"
+#include "tests/framework/common/http/watched_relay.h"
 
 namespace {
 
@@ -143,6 +144,52 @@ TEST_F(HttpTest, BytesAProxySendsAfterItsConnectReplyAreRefused) {
   EXPECT_EQ(proxy.heads().size(), 1u);
   EXPECT_EQ(served.load(), 1);  // the honest proxy's exchange only
   s.Stop();
+}
+
+// A proxy that refuses the tunnel, hangs up or says nothing ends the exchange with a text that
+// says so (or at the time limit), before anything is sent for the server.
+TEST_F(HttpTest, AProxyThatRefusesClosesOrStallsEndsTheExchange) {
+  testsupport::RawServer refusing([](const std::string&) {
+    return std::string(
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+        "realm=\"p\"\r\nContent-Length: 0\r\n\r\n");
+  });
+  testsupport::RawServer closing([](const std::string&) { return std::string(); });
+  testsupport::WatchedRelay stalling(0);  // accepts, reads, never answers
+  const std::string url = "https://svc.test/api/v2/keys";
+  const std::string deadline =
+      "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
+  struct Case {
+    const char* name;
+    std::string proxy;
+    veyra::ErrorKind kind;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"407", refusing.url(""), veyra::ErrorKind::Transport, "CONNECT tunnel failed, response 407"},
+      {"closes", closing.url(""), veyra::ErrorKind::Transport,
+       "Proxy CONNECT aborted: end of stream"},
+      {"stalls", fmt::format("http://127.0.0.1:{}", stalling.port()), veyra::ErrorKind::Timeout,
+       deadline},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_.Set("HTTPS_PROXY", c.proxy);
+    http::Options opts;
+    if (c.kind == veyra::ErrorKind::Timeout) opts.timeout = 500ms;
+    auto res = http::Do(Req("GET", url, {{"Authorization", "Bearer secret"}}), opts);
+    ASSERT_FALSE(res.has_value());
+    EXPECT_EQ(res.error().kind, c.kind);
+    EXPECT_EQ(res.error().message, "Get \"" + url + "\": " + c.why);
+  }
+  for (const auto& head : {refusing.requests()[0], closing.requests()[0]}) {
+    EXPECT_EQ(head, "CONNECT svc.test:443 HTTP/1.1\r\nHost: svc.test:443\r\n\r\n");
+  }
+  // The client gave up and closed; the relay has then read all it sent.
+  ASSERT_TRUE(stalling.WaitForClosed(0, 30s));
+  EXPECT_EQ(stalling.connections().size(), 1u);
+  EXPECT_EQ(stalling.connections()[0].from_client,
+            "CONNECT svc.test:443 HTTP/1.1\r\nHost: svc.test:443\r\n\r\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // TLS of the HTTP client: the trust store and the verification of the server's name.
 #include "tests/framework/common/http/http_fixture.h"
+#include "tests/framework/common/http/watched_relay.h"
 
 namespace {
 
@@ -80,6 +81,36 @@ TEST_F(HttpTest, ACertificateNamingItsHostOnlyInTheCommonNameIsRefused) {
   EXPECT_EQ(res.error().message,
             "Get \"" + url + "\": SSL certificate problem: hostname mismatch");
   s.Stop();
+}
+
+// A server that accepts the connection and then says nothing during the TLS handshake: the
+// exchange ends at its time limit, or at once when cancelled, not when the server chooses.
+TEST_F(HttpTest, AStallDuringTheTlsHandshakeEndsAtTheLimitOrTheCancel) {
+  testsupport::WatchedRelay silent(0);  // accepts, reads, never answers
+  const std::string url = fmt::format("https://127.0.0.1:{}/keys", silent.port());
+  http::Options limited;
+  limited.timeout = 500ms;
+  auto res = http::Do(Req("GET", url), limited);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().kind, veyra::ErrorKind::Timeout);
+  EXPECT_EQ(res.error().message,
+            "Get \"" + url +
+                "\": context deadline exceeded (Client.Timeout exceeded while awaiting headers)");
+  // The client's first handshake record reached the server: the wait was in the handshake.
+  ASSERT_TRUE(silent.WaitForClientBytes(0, 30s));
+  EXPECT_EQ(silent.connections()[0].from_client.substr(0, 1), "\x16");
+
+  std::atomic<bool> cancel{false};
+  http::Options cancellable;
+  cancellable.cancel = &cancel;
+  veyra::Result<http::Response> cancelled = veyra::Fail("not run");
+  std::thread worker([&] { cancelled = http::Do(Req("GET", url), cancellable); });
+  EXPECT_TRUE(silent.WaitForClientBytes(1, 30s));
+  cancel = true;
+  worker.join();
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().kind, veyra::ErrorKind::Canceled);
+  EXPECT_EQ(cancelled.error().message, "Get \"" + url + "\": context canceled");
 }
 
 }  // namespace

@@ -52,6 +52,12 @@ bool WatchedRelay::WaitForAccepted(std::size_t count, std::chrono::milliseconds 
   return changed_.wait_for(lock, limit, [&] { return records_.size() >= count; });
 }
 
+bool WatchedRelay::WaitForClientBytes(std::size_t index, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(
+      lock, limit, [&] { return records_.size() > index && !records_[index].from_client.empty(); });
+}
+
 bool WatchedRelay::WaitForClosed(std::size_t index, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mu_);
   return changed_.wait_for(

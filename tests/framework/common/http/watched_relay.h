@@ -34,6 +34,8 @@ class WatchedRelay {
   std::vector<Record> connections() const;
   /// Waits until `count` connections have been accepted; false at the limit.
   bool WaitForAccepted(std::size_t count, std::chrono::milliseconds limit) const;
+  /// Waits until the client has sent bytes on connection `index`; false at the limit.
+  bool WaitForClientBytes(std::size_t index, std::chrono::milliseconds limit) const;
   /// Waits until the client of connection `index` has closed it; false at the limit.
   bool WaitForClosed(std::size_t index, std::chrono::milliseconds limit) const;
 

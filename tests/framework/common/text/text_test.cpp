@@ -32,28 +32,42 @@ TEST(TextTest, ValidUTF8) {
 TEST(TextTest, EscapeControls) {
   struct Case {
     std::string_view bytes;
-    bool keep_colors;
+    std::string_view mark;
     std::string_view want;
   };
   const Case cases[] = {
-      {"plain text\tand\nlines", false, "plain text\tand\nlines"},
-      {"evil\x1b]0;pwned\a\x1b[2J", false, "evil\\x1b]0;pwned\\x07\\x1b[2J"},
-      {"evil\x1b]0;pwned\a\x1b[2J", true, "evil\\x1b]0;pwned\\x07\\x1b[2J"},
-      {"\x1b[31;1mFAILED\x1b[0m", true, "\x1b[31;1mFAILED\x1b[0m"},
-      {"\x1b[31;1mFAILED\x1b[0m", false, "\\x1b[31;1mFAILED\\x1b[0m"},
-      {"\x1b[1;31", true, "\\x1b[1;31"},  // no final "m"
-      {"cr\rdel\x7f", false, "cr\\x0ddel\\x7f"},
-      {std::string_view("nul\0", 4), false, "nul\\x00"},
+      {"plain text\tand\nlines", "", "plain text\tand\nlines"},
+      {"evil\x1b]0;pwned\a\x1b[2J", "", "evil\\x1b]0;pwned\\x07\\x1b[2J"},
+      {"evil\x1b]0;pwned\a\x1b[2J", "Mk", "evil\\x1b]0;pwned\\x07\\x1b[2J"},
+      // Only a marked colour sequence passes, and without its mark.
+      {"\x1bMk[31;1mFAILED\x1bMk[0m", "Mk", "\x1b[31;1mFAILED\x1b[0m"},
+      {"\x1b[31;1mFAILED\x1b[0m", "Mk", "\\x1b[31;1mFAILED\\x1b[0m"},
+      {"\x1b[31;1mFAILED\x1b[0m", "", "\\x1b[31;1mFAILED\\x1b[0m"},
+      {"\x1bMk[31;1mFAILED\x1bMk[0m", "", "\\x1bMk[31;1mFAILED\\x1bMk[0m"},
+      {"\x1bMk[31;1mx: \x1b[8mhidden\x1bMk[0m", "Mk", "\x1b[31;1mx: \\x1b[8mhidden\x1b[0m"},
+      {"\x1bM[8m", "Mk", "\\x1bM[8m"},             // part of the mark only
+      {"\x1bMk]0;t\a", "Mk", "\\x1bMk]0;t\\x07"},  // marked, but no colour sequence
+      {"\x1bMk[1;31", "Mk", "\\x1bMk[1;31"},       // no final "m"
+      {"cr\rdel\x7f", "", "cr\\x0ddel\\x7f"},
+      {std::string_view("nul\0", 4), "", "nul\\x00"},
       {"csi\xc2\x9b"
        "2J",
-       false, "csi\\u009b2J"},  // C1 CSI as UTF-8
+       "", "csi\\u009b2J"},  // C1 CSI as UTF-8
       {"raw\x9b"
        "2J\xff",
-       false, "raw\\x9b2J\\xff"},  // bytes that are not UTF-8
-      {"caf\xc3\xa9 \xe4\xb8\xad", false, "caf\xc3\xa9 \xe4\xb8\xad"},
+       "", "raw\\x9b2J\\xff"},  // bytes that are not UTF-8
+      {"caf\xc3\xa9 \xe4\xb8\xad", "", "caf\xc3\xa9 \xe4\xb8\xad"},
+      // Direction controls: an override makes "key\u202egpj.exe" show as "keyexe.jpg".
+      {"key\xe2\x80\xaegpj.exe", "", "key\\u202egpj.exe"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "", "\\u2066\\u2067\\u2068\\u2069"},
+      {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "", "\\u200e\\u200f\\u061c"},
+      // Their neighbours are ordinary text.
+      {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", "",
+       "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(text::EscapeControls(c.bytes, c.keep_colors), c.want) << c.bytes;
+    EXPECT_EQ(text::EscapeControls(c.bytes, c.mark), c.want) << c.bytes;
   }
 }
 

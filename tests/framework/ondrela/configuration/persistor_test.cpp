@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "framework/ondrela/configuration/session_lock.h"
 #include "tests/framework/ondrela/configuration/temp_home.h"
+#include "tests/support/watched_thread.h"
 
 namespace {
 
@@ -278,18 +280,47 @@ TEST(SessionLockTest, ALockFileRootCreatesBelongsToTheDirectorysOwner) {
   }));
 }
 
+// A link in place of the lock file is not followed: whoever can write the directory could
+// otherwise make a command (root's, say) create or lock a file elsewhere.
+TEST(SessionLockTest, ALinkInPlaceOfTheLockFileIsNotFollowed) {
+  TempHome home;
+  const std::string host = home.at("cfg/config.json");
+  std::filesystem::create_directories(home.at("cfg"));
+  TempHome::Write(home.at("existing"), "kept");
+  for (const std::string target : {home.at("missing"), home.at("existing")}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(host + ".lock");
+    std::filesystem::create_symlink(target, host + ".lock");
+    auto lock = configuration::LockSession(host, std::chrono::milliseconds(0));
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error().kind, ondrela::ErrorKind::Lock);
+    EXPECT_EQ(lock.error().message,
+              "cannot open the session lock " + host + ".lock: Too many levels of symbolic links");
+    EXPECT_TRUE(std::filesystem::is_symlink(host + ".lock"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.at("missing")));
+  EXPECT_EQ(TempHome::Read(home.at("existing")), "kept");
+}
+
 TEST(SessionLockTest, AWaiterGetsTheLockWhenTheHolderLetsGo) {
   TempHome home;
   const std::string host = home.at("config.json");
   auto held = configuration::LockSession(host);
   ASSERT_TRUE(held.has_value());
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    *held = configuration::SessionLock();
+  std::atomic<bool> released{false};
+  bool released_before_taken = false;
+  veyra::Result<configuration::SessionLock> waited = veyra::Fail("not run");
+  testsupport::WatchedThread waiter([&] {
+    waited = configuration::LockSession(host, std::chrono::seconds(30));
+    released_before_taken = released;
   });
-  auto waited = configuration::LockSession(host, std::chrono::seconds(20));
-  release.join();
-  EXPECT_TRUE(waited.has_value());
+  // A lock that never blocks lets the waiter through at once, without a pause.
+  EXPECT_TRUE(waiter.WaitUntilAsleep()) << "the waiter did not wait for the holder";
+  released = true;
+  *held = configuration::SessionLock();
+  waiter.Join();
+  ASSERT_TRUE(waited.has_value()) << waited.error().message;
+  EXPECT_TRUE(released_before_taken);
 }
 
 }  // namespace

@@ -47,6 +47,29 @@ TEST(Colors, DecolorizeRemovesOnlyShortSgrAndEraseSequences) {
   for (const auto& c : cases) EXPECT_EQ(terminal::Decolorize(c.in), c.want) << c.in;
 }
 
+// Beside a terminal, the helpers' sequences carry the process's mark, which the terminal
+// streams take out; text from outside cannot make a sequence that looks like ours.
+TEST(Colors, BesideATerminalOurSequencesCarryAMarkThatIsTakenOutAgain) {
+  terminal::ScopedColors on(true);
+  terminal::SetTerminalSupportsColors(false);
+  EXPECT_EQ(terminal::OwnColorMark(), "");
+  EXPECT_EQ(terminal::FailureColor("FAILED"), "\x1B[31;1mFAILED\x1B[0m");
+
+  terminal::SetTerminalSupportsColors(true);
+  const std::string mark(terminal::OwnColorMark());
+  EXPECT_EQ(mark.size(), 16u);
+  EXPECT_EQ(
+      mark.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+      std::string::npos);
+  EXPECT_EQ(terminal::OwnColorMark(), mark);  // one per process
+  const std::string failed = terminal::FailureColor("FAILED");
+  EXPECT_EQ(failed, "\x1B" + mark + "[31;1mFAILED\x1B" + mark + "[0m");
+  EXPECT_EQ(terminal::Unmark(failed + ": \x1B[8mhidden\x1B" + mark),
+            "\x1B[31;1mFAILED\x1B[0m: \x1B[8mhidden\x1B");
+  EXPECT_EQ(terminal::Decolorize(failed + " \x1B[1mx"), "FAILED x");
+  terminal::SetTerminalSupportsColors(std::nullopt);
+}
+
 TEST(Colors, DecisionFromEnvironmentUserAndTerminal) {
   struct Case {
     Vars env;

@@ -62,43 +62,48 @@ TEST(UI, StdUIWritesThroughTheTerminalStreams) {
 
 }  // namespace
 
-// Standard output and error as a terminal: text from outside is shown, never obeyed; the same
-// bytes to a pipe or a file stay as they are.
+// Standard output and error as a terminal: text from outside is shown, never obeyed, whatever
+// the colour setting, and only our own colour sequences reach the terminal; the same bytes to
+// a pipe or a file stay as they are.
 TEST(UI, TerminalStreamsEscapeControlCharacters) {
-  const std::string hostile = "evil\x1b]0;pwned\a\x1b[2J";
+  // A window title, a clear screen, hidden text and a right-to-left override.
+  const std::string hostile = "evil\x1b]0;pwned\a\x1b[2J\x1b[8mhid\xe2\x80\xae";
+  const std::string shown = "evil\\x1b]0;pwned\\x07\\x1b[2J\\x1b[8mhid\\u202e";
   std::ostringstream out, err;
   std::streambuf* saved_out = std::cout.rdbuf(out.rdbuf());
   std::streambuf* saved_err = std::cerr.rdbuf(err.rdbuf());
   for (bool terminal_streams : {true, false}) {
-    SCOPED_TRACE(terminal_streams ? "terminal" : "pipe");
-    out.str("");
-    err.str("");
-    terminal::SetTerminalSupportsColors(terminal_streams);
-    {
-      terminal::ScopedColors on(true);
-      auto ui = terminal::NewStdUI();
-      EXPECT_EQ(terminal::IsTerminal(ui->Writer()), terminal_streams);
-      auto table = ui->Table({"Key ID", "Key Name"});
-      table->Add({"ab", hostile});
-      table->Add({hostile, "k"});
-      table->Print();
-      ui->Failed("Not Found: " + hostile);
-      terminal::Output().flush();
-    }
-    if (terminal_streams) {
-      const std::string shown = "evil\\x1b]0;pwned\\x07\\x1b[2J";
-      // Columns line up with the escaped text; the table's own colours stay.
-      EXPECT_EQ(out.str(), "\x1b[1mKey ID\x1b[0m" + std::string(shown.size() - 6, ' ') +
-                               "   \x1b[1mKey Name\x1b[0m   \n"
-                               "\x1b[36;1mab\x1b[0m" +
-                               std::string(shown.size() - 2, ' ') + "   " + shown +
-                               "   \n"
-                               "\x1b[36;1m" +
-                               shown + "\x1b[0m   k   \n");
-      EXPECT_EQ(err.str(), "\x1b[31;1mFAILED\x1b[0m\nNot Found: " + shown + "\n\n");
-    } else {
-      EXPECT_NE(out.str().find("   " + hostile + "   \n"), std::string::npos) << out.str();
-      EXPECT_EQ(err.str(), "\x1b[31;1mFAILED\x1b[0m\nNot Found: " + hostile + "\n\n");
+    for (bool colours : {true, false}) {
+      SCOPED_TRACE(std::string(terminal_streams ? "terminal" : "pipe") +
+                   (colours ? ", colours" : ", no colours"));
+      out.str("");
+      err.str("");
+      terminal::SetTerminalSupportsColors(terminal_streams);
+      {
+        terminal::ScopedColors on(colours);
+        auto ui = terminal::NewStdUI();
+        EXPECT_EQ(terminal::IsTerminal(ui->Writer()), terminal_streams);
+        auto table = ui->Table({"Key ID", "Key Name"});
+        table->Add({"ab", hostile});
+        table->Add({hostile, "k"});
+        table->Print();
+        ui->Failed("Not Found: " + hostile);
+        terminal::Output().flush();
+      }
+      const auto in = [colours](const char* codes, const std::string& text) {
+        return colours ? "\x1b[" + std::string(codes) + "m" + text + "\x1b[0m" : text;
+      };
+      if (terminal_streams) {
+        // Columns line up with the escaped text; the table's own colours stay.
+        EXPECT_EQ(out.str(), in("1", "Key ID") + std::string(shown.size() - 6, ' ') + "   " +
+                                 in("1", "Key Name") + "   \n" + in("36;1", "ab") +
+                                 std::string(shown.size() - 2, ' ') + "   " + shown + "   \n" +
+                                 in("36;1", shown) + "   k   \n");
+        EXPECT_EQ(err.str(), in("31;1", "FAILED") + "\nNot Found: " + shown + "\n\n");
+      } else {
+        EXPECT_NE(out.str().find("   " + hostile + "   \n"), std::string::npos) << out.str();
+        EXPECT_EQ(err.str(), in("31;1", "FAILED") + "\nNot Found: " + hostile + "\n\n");
+      }
     }
   }
   terminal::SetTerminalSupportsColors(std::nullopt);

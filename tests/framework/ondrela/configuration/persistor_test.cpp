@@ -287,7 +287,7 @@ TEST(SessionLockTest, ALinkInPlaceOfTheLockFileIsNotFollowed) {
   const std::string host = home.at("cfg/config.json");
   std::filesystem::create_directories(home.at("cfg"));
   TempHome::Write(home.at("existing"), "kept");
-  for (const std::string target : {home.at("missing"), home.at("existing")}) {
+  for (const std::string& target : {home.at("missing"), home.at("existing")}) {
     SCOPED_TRACE(target);
     std::filesystem::remove(host + ".lock");
     std::filesystem::create_symlink(target, host + ".lock");

@@ -18,6 +18,7 @@
 #include "framework/common/base64.h"
 #include "framework/ondrela/configuration/session_lock.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/framework/common/http/loopback.h"
 #include "tests/framework/common/http/watched_relay.h"
 #include "tests/support/https_server.h"
 
@@ -95,16 +96,7 @@ TEST_F(RoundTripsTest, AFailedRefreshLeavesTheKeyServiceWithAConnectionThatCarri
 }
 
 TEST_F(RoundTripsTest, AKeyServiceThatRefusesConnectionsIsReportedAfterTheRefresh) {
-  // A port nobody listens on.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string port = std::to_string(ntohs(addr.sin_port));
-  ::close(fd);
+  const std::string port = std::to_string(testsupport::RefusingPort());
   tokens_.SetDefault(Json(200, R"({"access_token":"fresh","refresh_token":"next",)"
                                R"("token_type":"Bearer","expiration":4102444800})"));
   auto ran = Zorcloud({"vy", "list"}, {{"VY_PRIVATE_ADDR", "https://127.0.0.1:" + port}});

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/framework/common/http/http_fixture.h"
+#include "tests/framework/common/http/loopback.h"
 #include "tests/framework/common/http/watched_relay.h"
 
 namespace {
@@ -87,14 +88,9 @@ TEST_F(HttpTest, OptionsThatDifferUseAConnectionOfTheirOwn) {
 // (while the token exchange or the session lock held the command up): the request then opens a
 // new one instead of failing on the closed one.
 TEST_F(HttpTest, AConnectionOpenedAheadThatTheServerClosedIsReplaced) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = 0;
+  const int listener = testsupport::ListenOnLoopback(4, port);
+  ASSERT_GE(listener, 0);
   std::atomic<bool> closed_first{false};
   std::thread server([&] {
     ::close(::accept(listener, nullptr, nullptr));  // idle: closed at once
@@ -109,7 +105,7 @@ TEST_F(HttpTest, AConnectionOpenedAheadThatTheServerClosedIsReplaced) {
     (void)!::write(second, reply.data(), reply.size());
     ::close(second);
   });
-  const std::string url = fmt::format("http://127.0.0.1:{}/keys", ntohs(addr.sin_port));
+  const std::string url = fmt::format("http://127.0.0.1:{}/keys", port);
   auto warm = http::Preconnect(url, {});
   while (!closed_first) std::this_thread::yield();
   auto res = http::Do(Req("GET", url));
@@ -141,15 +137,7 @@ TEST_F(HttpTest, ARequestWaitingForAConnectionStillOpeningKeepsItsOwnLimit) {
 // A port nobody listens on: the request gets the text it would have had without the early
 // connection.
 TEST_F(HttpTest, AConnectionThatCouldNotBeOpenedFailsTheRequestWithItsUsualText) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int port = ntohs(addr.sin_port);
-  ::close(fd);
+  const int port = testsupport::RefusingPort();
   const std::string url = fmt::format("https://127.0.0.1:{}/api/v2/keys", port);
   const std::string refused = fmt::format(
       "Get \"{}\": Failed to connect to 127.0.0.1 port {}: Connection refused", url, port);

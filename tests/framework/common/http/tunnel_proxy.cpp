@@ -1,5 +1,7 @@
 #include "tests/framework/common/http/tunnel_proxy.h"
 
+#include "tests/framework/common/http/loopback.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,27 +11,9 @@
 #include <cstdint>
 
 namespace testsupport {
-namespace {
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  return addr;
-}
-
-}  // namespace
-
 TunnelProxy::TunnelProxy(int target_port, std::string after_reply)
     : target_port_(target_port), after_reply_(std::move(after_reply)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = Loopback(0);
-  ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::listen(listen_fd_, 4);
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  listen_fd_ = ListenOnLoopback(4, port_);
   thread_ = std::thread([this] { Serve(); });
 }
 
@@ -61,15 +45,14 @@ void TunnelProxy::Serve() {
       std::lock_guard lock(mu_);
       heads_.push_back(head);
     }
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = Loopback(target_port_);
-    if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const int server = ConnectToLoopback(target_port_);
+    if (server >= 0) {
       // The reply and whatever follows it leave in one write, so that they arrive together.
       const std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n" + after_reply_;
       (void)!::write(client, ok.data(), ok.size());
       Relay(client, server);
     }
-    ::close(server);
+    if (server >= 0) ::close(server);
     ::close(client);
   }
 }

@@ -1,5 +1,7 @@
 #include "tests/framework/common/http/watched_relay.h"
 
+#include "tests/framework/common/http/loopback.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,26 +11,8 @@
 #include <cstdint>
 
 namespace testsupport {
-namespace {
-
-sockaddr_in LoopbackPort(int port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  return addr;
-}
-
-}  // namespace
-
 WatchedRelay::WatchedRelay(int target_port) : target_port_(target_port) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = LoopbackPort(0);
-  ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::listen(listen_fd_, 16);
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  listen_fd_ = ListenOnLoopback(16, port_);
   thread_ = std::thread([this] { Serve(); });
 }
 
@@ -77,15 +61,7 @@ void WatchedRelay::Serve() {
     if (fds[0].revents & POLLIN) {
       const int client = ::accept(listen_fd_, nullptr, nullptr);
       if (client >= 0) {
-        int server = -1;
-        if (target_port_ != 0) {
-          server = ::socket(AF_INET, SOCK_STREAM, 0);
-          sockaddr_in addr = LoopbackPort(target_port_);
-          if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(server);
-            server = -1;
-          }
-        }
+        const int server = target_port_ != 0 ? ConnectToLoopback(target_port_) : -1;
         links_.push_back({client, server});
         std::lock_guard lock(mu_);
         records_.emplace_back();

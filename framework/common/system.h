@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <istream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -27,7 +28,8 @@ class Environment {
   virtual bool Unset(const std::string& name) = 0;
 };
 
-/// An in-memory environment for tests.
+/// An in-memory environment for tests. Safe to read from several threads (a connection opened
+/// ahead reads the trust-store variables on a thread of its own) while a test changes it.
 class FakeEnvironment : public Environment {
  public:
   FakeEnvironment() = default;
@@ -39,6 +41,7 @@ class FakeEnvironment : public Environment {
   bool Unset(const std::string& name) override;
 
  private:
+  mutable std::mutex mu_;
   std::map<std::string, std::string> vars_;
 };
 

@@ -57,24 +57,18 @@ const std::string kRotating = "Rotating root key...\n\n";
 std::string Failed(const std::string& reason) { return "FAILED\n\n" + reason + "\n\n"; }
 const std::string kAnyID = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
 
-// What changes from one run to the next made neutral, lengths kept so tables stay aligned:
-// IDs become kAnyID, the digits of times 0, ciphertexts "*".
+// What changes from one run to the next made neutral: IDs become kAnyID, times "<time>",
+// ciphertexts "*". A time drops the trailing zeros of its fraction, so its length, and the padding
+// of the table it stands in, vary from run to run: runs of spaces become one.
 std::string Masked(std::string text) {
   static const std::regex id("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
   static const std::regex time(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d+)? \+0000 UTC)");
   static const std::regex cipher(R"("Ciphertext": "[^"]*")");
+  static const std::regex spaces(" {2,}");
   text = std::regex_replace(text, id, kAnyID);
   text = std::regex_replace(text, cipher, "\"Ciphertext\": \"*\"");
-  std::string out;
-  std::size_t from = 0;
-  for (std::sregex_iterator it(text.begin(), text.end(), time), end; it != end; ++it) {
-    out += text.substr(from, static_cast<std::size_t>(it->position()) - from);
-    std::string stamp = it->str();
-    std::replace_if(stamp.begin(), stamp.end(), ::isdigit, '0');
-    out += stamp;
-    from = static_cast<std::size_t>(it->position() + it->length());
-  }
-  return out + text.substr(from);
+  text = std::regex_replace(text, time, "<time>");
+  return std::regex_replace(text, spaces, " ");
 }
 
 class Retries : public EndToEndTest, public ::testing::WithParamInterface<Row> {

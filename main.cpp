@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/common/http/http.h"
 #include "framework/common/system.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/plugin/start.h"
@@ -21,5 +22,10 @@ int main(int argc, char** argv) {
   plugin.Prepare();
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return plugin::StartWithArgs(plugin, args);
+  const int status = plugin::StartWithArgs(plugin, args);
+  // A connection to the key service is opened while the sign-in refresh runs; when the command
+  // ends without using it (the refresh failed), its thread may still be in the TLS library,
+  // which the exit tears down.
+  http::EndPreconnects();
+  return status;
 }

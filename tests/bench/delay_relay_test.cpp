@@ -183,10 +183,11 @@ TEST(DelayRelay, BytesPassUnchangedBothWaysOnConnectionsAtOnce) {
   // Several times the relay's buffer per direction, so that reading pauses and resumes; one
   // connection sends a single byte, one nothing at all.
   const std::vector<std::size_t> sizes = {3 << 20, 1, 0};
+  // Every payload exists before any client starts: the clients read them from other threads.
   std::vector<std::string> sent, received(kConnections);
+  for (int i = 0; i < kConnections; ++i) sent.push_back(Pattern(sizes[i], 7 + i));
   std::vector<std::thread> clients;
   for (int i = 0; i < kConnections; ++i) {
-    sent.push_back(Pattern(sizes[i], 7 + i));
     clients.emplace_back([&, i] {
       int fd = Connect(relay.address());
       if (fd < 0) return;

@@ -103,6 +103,11 @@ class Preconnection {
 /// before connecting opens nothing (Do then refuses it as usual).
 Preconnection Preconnect(std::string_view url, const Options& options);
 
+/// Gives up every connection still being opened ahead and waits for the threads opening them to
+/// end. Called once, just before the process exits: the exit tears down the TLS library, which
+/// such a thread may be using. False if one did not end within a short bound.
+bool EndPreconnects();
+
 /// How far a failed exchange got, as far as the client can tell: what a caller needs to know
 /// before it sends the request again. Do's errors carry it as their `detail`.
 enum class Delivery {

@@ -12,7 +12,9 @@ namespace {
 
 struct Register {
   std::mutex mu;
-  std::vector<std::shared_ptr<Warm>> waiting;
+  std::vector<std::shared_ptr<Warm>> waiting;  // open or opening, not taken by a request yet
+  std::vector<std::shared_ptr<Warm>> opening;  // their threads still running
+  std::condition_variable ended;               // a thread left `opening`
 };
 
 // Never destroyed: a handle may be dropped while the process ends.
@@ -24,7 +26,7 @@ Register& Waiting() {
 void Forget(const std::shared_ptr<Warm>& warm) {
   Register& r = Waiting();
   std::lock_guard lock(r.mu);
-  std::erase(r.waiting, warm);
+  if (std::erase(r.waiting, warm) > 0) warm->abandoned = true;
 }
 
 }  // namespace
@@ -84,36 +86,57 @@ Preconnection Preconnect(std::string_view url, const Options& options) {
   if (RefusePlainHttp(std::string(url), options.plain_http_only_local)) return {};
   auto route = RouteFor(*parts, options);
   if (!route) return {};
-  Limits limits;
-  if (options.timeout.count() > 0) limits.deadline = Clock::now() + options.timeout;
-
   auto warm = std::make_shared<Warm>();
   warm->key = route->key;
   warm->conn = std::make_unique<Connection>();
   warm->conn->key = route->key;
+  Limits limits;
+  if (options.timeout.count() > 0) limits.deadline = Clock::now() + options.timeout;
+  limits.cancel = &warm->abandoned;
+
+  Register& r = Waiting();
+  std::lock_guard lock(r.mu);
   try {
     // The thread reads the trust-store variables when it makes the TLS context, as a request
-    // would; nothing else of the environment.
+    // would; nothing else of the environment. It starts once the lock is let go, so it finds
+    // itself in `opening`.
     std::thread([warm, server = *parts, proxy = route->proxy, verify = options.verify_tls,
-                 limits] {
+                 limits]() mutable {
       auto opened = Open(*warm->conn, server, proxy, verify, limits);
-      std::lock_guard lock(warm->mu);
-      if (!opened) {
-        warm->failure = opened.error();
-        warm->conn.reset();
+      {
+        std::lock_guard lock(warm->mu);
+        if (!opened) {
+          warm->failure = opened.error();
+          warm->conn.reset();
+        }
+        warm->done = true;
+        warm->opened.notify_all();
       }
-      warm->done = true;
-      warm->opened.notify_all();
+      Register& r = Waiting();
+      std::lock_guard lock(r.mu);
+      std::erase(r.opening, warm);
+      // The last holder closes the connection and frees its TLS state: before EndPreconnects
+      // hears that this thread is done with the library.
+      warm.reset();
+      r.ended.notify_all();
     }).detach();
   } catch (const std::system_error&) {
     return {};  // no thread to spare: the request opens its own connection
   }
-  {
-    Register& r = Waiting();
-    std::lock_guard lock(r.mu);
-    r.waiting.push_back(warm);
-  }
+  r.opening.push_back(warm);
+  r.waiting.push_back(warm);
   return Preconnection(std::move(warm));
+}
+
+bool EndPreconnects() {
+  using namespace std::chrono_literals;
+  Register& r = Waiting();
+  std::unique_lock lock(r.mu);
+  for (auto& warm : r.opening) warm->abandoned = true;
+  r.waiting.clear();
+  // A thread given up ends within one slice of its wait; the bound only keeps a fault from
+  // holding the exit.
+  return r.ended.wait_for(lock, 5s, [&] { return r.opening.empty(); });
 }
 
 }  // namespace http

@@ -3,6 +3,7 @@
 // that takes it. Included by the client's own sources only.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,8 @@ struct Warm {
   bool done = false;                 ///< opening has ended, one way or the other
   std::unique_ptr<Connection> conn;  ///< the connection, open once `done` unless it failed
   std::optional<Cause> failure;      ///< why opening it failed
+  /// Set when nobody will take the connection any more: opening it stops at once.
+  std::atomic<bool> abandoned{false};
 };
 
 /// The connection opened ahead for `key`, taken out of the register so that only one request

@@ -134,6 +134,25 @@ TEST_F(HttpTest, ARequestWaitingForAConnectionStillOpeningKeepsItsOwnLimit) {
   EXPECT_EQ(silent.connections().size(), 1u);
 }
 
+// A connection nobody will take stops opening at once, even when the server stays silent
+// through the TLS handshake: dropped, or given up as the process ends.
+TEST_F(HttpTest, AConnectionGivenUpWhileStillOpeningIsClosedAtOnce) {
+  testsupport::WatchedRelay silent(0);
+  const std::string url = fmt::format("https://127.0.0.1:{}/keys", silent.port());
+  {
+    auto warm = http::Preconnect(url, {});
+    ASSERT_TRUE(silent.WaitForClientBytes(0, kHang));
+  }
+  ASSERT_TRUE(silent.WaitForClosed(0, kHang));
+
+  auto held = http::Preconnect(url, {});
+  ASSERT_TRUE(silent.WaitForClientBytes(1, kHang));
+  EXPECT_TRUE(http::EndPreconnects());
+  ASSERT_TRUE(silent.WaitForClosed(1, kHang));
+  EXPECT_TRUE(http::EndPreconnects());  // nothing left to end
+  EXPECT_EQ(silent.connections().size(), 2u);
+}
+
 // A port nobody listens on: the request gets the text it would have had without the early
 // connection.
 TEST_F(HttpTest, AConnectionThatCouldNotBeOpenedFailsTheRequestWithItsUsualText) {

@@ -1,5 +1,6 @@
 #include "emulator/context.h"
 
+#include <charconv>
 #include <iostream>
 
 #include "emulator/crypto.h"
@@ -8,6 +9,17 @@
 #include "framework/common/text/text.h"
 
 namespace emulator {
+
+bool WholeNumber(std::string_view text, int min, int max, int& out) {
+  int value = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || err != std::errc() || end != text.data() + text.size() || value < min ||
+      value > max) {
+    return false;
+  }
+  out = value;
+  return true;
+}
 
 void Context::Persist() {
   if (!file_) return;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emulator/crypto.h"
@@ -15,6 +16,10 @@
 #include "emulator/state.h"
 
 namespace emulator {
+
+/// A whole decimal number from `min` to `max` and nothing else (no sign, no space), as the
+/// emulator's options are read; `out` is set only then.
+bool WholeNumber(std::string_view text, int min, int max, int& out);
 
 /// The user every token of this emulator speaks for (the claims the host decodes).
 struct Identity {

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 
+#include "emulator/context.h"
 #include "emulator/errors.h"
 
 namespace emulator {
@@ -19,17 +19,6 @@ namespace {
 
 // A stalled request is let go after this long even if its client never gives up.
 constexpr std::chrono::minutes kLongestStall{5};
-
-bool ParseNumber(std::string_view text, int min, int max, int& out) {
-  int value = 0;
-  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || err != std::errc() || end != text.data() + text.size() || value < min ||
-      value > max) {
-    return false;
-  }
-  out = value;
-  return true;
-}
 
 // "127.0.0.1:PORT" of one end of a socket; empty when it is not an IPv4 socket.
 std::string EndOf(int fd, bool peer) {
@@ -55,7 +44,7 @@ int ConnectionSocket(const httplib::Request& req) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
     int fd = -1;
     const std::string name = entry.path().filename().string();
-    if (!ParseNumber(name, 0, 1 << 30, fd)) continue;
+    if (!WholeNumber(name, 0, 1 << 30, fd)) continue;
     if (EndOf(fd, false) == local && EndOf(fd, true) == remote) return fd;
   }
   return -1;
@@ -104,7 +93,7 @@ veyra::Result<Fault> ParseFault(std::string_view text) {
   }
   fault.path_prefix = std::string(parts[1]);
   if (!fault.path_prefix.starts_with("/")) return bad("PATH must begin with /");
-  if (!ParseNumber(parts[2], 1, 1000000, fault.count)) {
+  if (!WholeNumber(parts[2], 1, 1000000, fault.count)) {
     return bad("COUNT must be a whole number from 1 to 1000000");
   }
   if (rest == "close") {
@@ -113,7 +102,7 @@ veyra::Result<Fault> ParseFault(std::string_view text) {
     fault.action = Fault::Action::kStall;
   } else {
     const auto slash = rest.find('/');
-    if (!ParseNumber(rest.substr(0, slash), 400, 599, fault.status)) {
+    if (!WholeNumber(rest.substr(0, slash), 400, 599, fault.status)) {
       return bad("WHAT must be close, stall, or a status from 400 to 599");
     }
     if (slash != std::string_view::npos) {

@@ -2,7 +2,6 @@
 // trying the plugin and scripts against it without a cloud account.
 #include <signal.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -67,17 +66,6 @@ struct Args {
   bool quiet = false;
   bool help = false;
 };
-
-bool ParseInt(const std::string& text, int min, int max, int& out) {
-  int value = 0;
-  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || err != std::errc() || end != text.data() + text.size() || value < min ||
-      value > max) {
-    return false;
-  }
-  out = value;
-  return true;
-}
 
 // The key pair every import token gets, from the private key in `path`.
 bool ReadImportTokenKey(const std::string& path, emulator::Options& options) {
@@ -144,14 +132,14 @@ bool ParseArgs(int argc, char** argv, Args& args) {
       args.quiet = true;
     } else if (flag == "--port") {
       if (!take()) return false;
-      if (!ParseInt(value, 0, 65535, o.port)) {
+      if (!emulator::WholeNumber(value, 0, 65535, o.port)) {
         std::cerr << "veyra-emulator: --port needs a number from 0 to 65535\n";
         return false;
       }
     } else if (flag == "--token-lifetime") {
       int seconds = 0;
       if (!take()) return false;
-      if (!ParseInt(value, 1, 365 * 24 * 3600, seconds)) {
+      if (!emulator::WholeNumber(value, 1, 365 * 24 * 3600, seconds)) {
         std::cerr << "veyra-emulator: --token-lifetime needs a positive number of seconds\n";
         return false;
       }

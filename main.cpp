@@ -10,6 +10,8 @@
 #include "veyra_plugin.h"
 
 int main(int argc, char** argv) {
+  // The words as UTF-8 and standard streams that pass bytes unchanged, on every system.
+  const std::vector<std::string> args = sys::StartProcess(argc, argv);
 #ifndef VEYRA_KEEP_CORE_DUMPS
   // Before anything is read: the session's tokens and any key material stay out of core files.
   sys::DisableCoreDumps();
@@ -21,7 +23,6 @@ int main(int argc, char** argv) {
   veyra::VeyraPlugin plugin;
   plugin.Prepare();
 
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const int status = plugin::StartWithArgs(plugin, args);
   // A connection to the key service is opened while the sign-in refresh runs; when the command
   // ends without using it (the refresh failed), its thread may still be in the TLS library,

@@ -1,15 +1,11 @@
 #include "cmd/value_forms.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <istream>
 #include <string_view>
@@ -43,53 +39,37 @@ void AppendKeepingNoCopy(std::string& to, std::string_view more) {
 }
 
 std::string ReasonOf(int err) {
-  std::string reason = std::strerror(err);
+  std::string reason = sys::ErrorText(err);
   if (!reason.empty()) {
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
   return reason;
 }
 
-class ValueFileDescriptor {
- public:
-  explicit ValueFileDescriptor(int fd) : fd_(fd) {}
-  ~ValueFileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ValueFileDescriptor(const ValueFileDescriptor&) = delete;
-  ValueFileDescriptor& operator=(const ValueFileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The whole file at `path`. Errors name the path, never what was read.
 veyra::Result<> ReadValueFile(const std::string& path, std::string& data) {
   auto failed = [&path](int err) {
     return veyra::Fail(fmt::format("Cannot read the file '{}': {}.", path, ReasonOf(err)));
   };
-  ValueFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return failed(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
-    data.reserve(std::min(static_cast<std::size_t>(st.st_size), kMaxValueBytes) + 1);
+  auto file = sys::ReadableFile::Open(path);
+  if (!file) return failed(file.error());
+  if (auto size = file->RegularSize()) {
+    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*size, kMaxValueBytes)) + 1);
   }
   std::array<char, 4096> chunk{};
   veyra::Result<> result;
   for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      result = failed(errno);
+    const auto got = file->Read(chunk.data(), chunk.size());
+    if (!got) {
+      result = failed(got.error());
       break;
     }
-    if (got == 0) break;
-    if (data.size() + static_cast<std::size_t>(got) > kMaxValueBytes) {
+    if (*got == 0) break;
+    if (data.size() + *got > kMaxValueBytes) {
       result = veyra::Fail(fmt::format("The file '{}' is larger than 1 MiB.", path));
       break;
     }
-    AppendKeepingNoCopy(data, std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    AppendKeepingNoCopy(data, std::string_view(chunk.data(), *got));
   }
   OPENSSL_cleanse(chunk.data(), chunk.size());
   return result;

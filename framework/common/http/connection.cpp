@@ -1,7 +1,6 @@
 #include "framework/common/http/connection.h"
 
 #include <fmt/format.h>
-#include <netdb.h>
 
 #include <boost/asio/connect.hpp>
 #include <condition_variable>
@@ -31,21 +30,14 @@ std::expected<std::vector<tcp::endpoint>, Interrupt> Lookup(const std::string& h
   };
   auto shared = std::make_shared<Shared>();
   std::thread([shared, host, port] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
-    addrinfo* list = nullptr;
     std::vector<tcp::endpoint> found;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) == 0) {
-      for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
-        if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-        tcp::endpoint endpoint;
-        std::memcpy(endpoint.data(), a->ai_addr, a->ai_addrlen);
-        found.push_back(endpoint);
-      }
-      ::freeaddrinfo(list);
-    }
+    sys::ResolveHost(host, port, [&found](const void* address, std::size_t size) {
+      tcp::endpoint endpoint;
+      if (size > endpoint.capacity()) return;
+      std::memcpy(endpoint.data(), address, size);
+      endpoint.resize(size);
+      found.push_back(endpoint);
+    });
     std::lock_guard lock(shared->mu);
     shared->found = std::move(found);
     shared->done = true;

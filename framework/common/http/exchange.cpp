@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
-#include <poll.h>
 #include <zlib.h>
 
 #include <array>
@@ -15,6 +14,7 @@
 
 #include "framework/common/http/connection.h"
 #include "framework/common/http/preconnect.h"
+#include "framework/common/system/system.h"
 #include "framework/common/text/text.h"
 
 namespace http::detail {
@@ -59,9 +59,7 @@ void Keep(std::unique_ptr<Connection> conn) {
 // been sent on yet; data it sent and the client has not read yet (TLS session tickets) is not a
 // close.
 bool PeerClosed(Connection& conn) {
-  pollfd p{conn.socket.native_handle(), POLLIN | POLLRDHUP, 0};
-  if (::poll(&p, 1, 0) <= 0) return false;
-  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  return sys::PeerClosed(static_cast<std::intptr_t>(conn.socket.native_handle()));
 }
 
 // A gzip or zlib body decoded, bounded by kMaxReplyBody. A body that was cut short decodes as

@@ -22,12 +22,8 @@ constexpr const char* kDateForms[] = {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y
 
 std::optional<std::chrono::system_clock::time_point> HttpDate(const std::string& value) {
   for (const char* form : kDateForms) {
-    std::tm parts{};
-    const char* end = ::strptime(value.c_str(), form, &parts);
-    if (end == nullptr || *end != '\0') continue;
-    const std::time_t at = ::timegm(&parts);
-    if (at == static_cast<std::time_t>(-1)) continue;
-    return std::chrono::system_clock::from_time_t(at);
+    if (auto at = sys::ParseUtcTime(value, form))
+      return std::chrono::system_clock::from_time_t(*at);
   }
   return std::nullopt;
 }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <mutex>
@@ -48,10 +47,9 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> TlsContext(bool verify) {
   std::string key = fmt::format("{}", verify);
   for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR"}) {
     const std::string path = sys::Getenv(name);
-    struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
-      key += fmt::format("|{}|{}|{}|{}.{}", path, st.st_ino, st.st_size, st.st_ctim.tv_sec,
-                         st.st_ctim.tv_nsec);
+    auto st = path.empty() ? std::nullopt : std::optional(sys::Stat(path));
+    if (st && *st) {
+      key += fmt::format("|{}|{}", path, (*st)->identity);
     } else {
       key += "|" + path;
     }

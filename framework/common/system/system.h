@@ -1,11 +1,19 @@
 // The process's outside world behind replaceable seams: environment variables, the clock,
 // the random source, waiting and standard input. Production code reads them through these
 // functions; in-process tests swap them for fakes.
+//
+// Below them, the operating system's calls that the rest of the code needs (files, the session
+// lock, sockets' readiness, times, terminals, the account's home, the process's start), each
+// given once for POSIX systems (posix.cpp) and once for Windows (windows.cpp). No other source
+// calls the operating system or asks which one it runs on.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <expected>
 #include <functional>
 #include <initializer_list>
 #include <istream>
@@ -13,6 +21,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace sys {
 
@@ -78,6 +88,118 @@ void SetIn(std::istream* replacement);
 /// processes of the same user from reading its memory through ptrace or /proc). False when the
 /// system refused either.
 bool DisableCoreDumps();
+
+/// The process's arguments after the program's name, as UTF-8 (on Windows, from the wide
+/// command line), with standard input, output and error made to pass bytes unchanged (Windows'
+/// C library would otherwise turn "\n" into "\r\n" and stop reading at Ctrl-Z). Called first.
+std::vector<std::string> StartProcess(int argc, char** argv);
+
+/// Whether standard output (`error` false) or standard error is a terminal.
+bool IsTerminal(bool error);
+
+/// The home directory that the account database gives the user running the process; empty
+/// when it has none.
+std::string AccountHomeDirectory();
+
+// Files. A failed call gives the errno value that names its reason (ENOENT, EACCES, ENOTDIR,
+// ...) on every system, so that callers word it one way.
+using Errno = int;
+
+/// What a path names, symbolic links followed.
+struct FileStatus {
+  bool directory = false;
+  bool regular = false;
+  std::uint64_t size = 0;
+  /// Differs when the file was replaced or changed since (a text made of the system's file
+  /// identity, size and time of change).
+  std::string identity;
+};
+std::expected<FileStatus, Errno> Stat(const std::string& path);
+
+/// Creates one directory, only its owner let in (`mode`'s permission bits on POSIX).
+std::expected<void, Errno> MakeDirectory(const std::string& path, unsigned mode);
+
+/// A file open for reading (in binary: the bytes as they are); closed when destroyed.
+class ReadableFile {
+ public:
+  static std::expected<ReadableFile, Errno> Open(const std::string& path);
+  ReadableFile(ReadableFile&& other) noexcept;
+  ReadableFile& operator=(ReadableFile&& other) noexcept;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+  ~ReadableFile();
+  /// Up to `size` bytes into `out`; 0 at the end of the file.
+  std::expected<std::size_t, Errno> Read(char* out, std::size_t size);
+  /// The size of a regular file; nothing for other kinds.
+  std::optional<std::uint64_t> RegularSize() const;
+
+ private:
+  explicit ReadableFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+/// The step of a replacement that failed ("open", "chmod", "write", "rename") and why.
+struct ReplaceError {
+  std::string_view step;
+  Errno reason = 0;
+};
+/// Replaces the contents of `path` with `data` without ever leaving a half-written file: the
+/// bytes go to a temporary file in the same directory, written through to the disk, which then
+/// takes the path's place in one step. An existing file keeps its permission bits (less those
+/// of group and others when `owner_only`) and owner; a new one gets `new_mode`. A symbolic link
+/// is followed, so the link stays and its target is replaced. A file the user may not write is
+/// left as it is ("open", EACCES).
+std::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view data,
+                                              unsigned new_mode, bool owner_only);
+
+/// An exclusive lock on a lock file, across processes; released when destroyed (and by the
+/// system when the process ends).
+class LockFile {
+ public:
+  /// Opens `path`, creating it owner-only when missing. A lock file made by the superuser in
+  /// another user's directory `owner_dir` is given to that directory's owner (POSIX).
+  static std::expected<LockFile, Errno> Open(const std::string& path, const std::string& owner_dir);
+  LockFile() = default;
+  LockFile(LockFile&& other) noexcept;
+  LockFile& operator=(LockFile&& other) noexcept;
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+  ~LockFile();
+  bool open() const { return handle_ != -1; }
+  /// Takes the lock without waiting: true when taken, false when another holds it.
+  std::expected<bool, Errno> TryLock();
+
+ private:
+  explicit LockFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+/// The C library's text for an errno value ("No such file or directory").
+std::string ErrorText(Errno err);
+
+// Network and time.
+
+/// The IPv4 and IPv6 addresses of `host` for a stream connection to numeric `port`, each given
+/// to `found` as the system's socket address (bytes and length), in the resolver's order.
+/// Nothing is given when the name cannot be resolved. Blocks until the resolver answers.
+void ResolveHost(const std::string& host, const std::string& port,
+                 const std::function<void(const void* address, std::size_t size)>& found);
+
+/// Whether the server has closed (or reset) its side of the connected socket `socket` (its
+/// native handle); data waiting to be read is not a close.
+bool PeerClosed(std::intptr_t socket);
+
+/// `text` read as a UTC time by the strptime-style `form` (the C locale's names), the whole text
+/// matched; nothing otherwise.
+std::optional<std::time_t> ParseUtcTime(const std::string& text, const char* form);
+
+/// The local time zone in effect at `when`: its offset east of UTC in seconds and its
+/// abbreviation (empty when the system gives none).
+struct LocalZone {
+  std::int32_t offset = 0;
+  std::string name;
+};
+std::optional<LocalZone> LocalZoneAt(std::time_t when);
 
 /// Restores an environment seam when a test scope ends.
 class ScopedEnvironment {

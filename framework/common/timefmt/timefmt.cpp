@@ -1,8 +1,10 @@
 #include "framework/common/timefmt/timefmt.h"
 
+#include <fmt/format.h>
+
 #include <ctime>
 
-#include <fmt/format.h>
+#include "framework/common/system/system.h"
 
 namespace timefmt {
 namespace {
@@ -146,10 +148,9 @@ veyra::Result<Time> ParseRFC3339(std::string_view s) {
   t.unix = local_seconds - offset;
   t.offset = offset;
   // The local zone names the offset when it is the one in effect at that instant.
-  std::tm local{};
-  std::time_t when = static_cast<std::time_t>(t.unix);
-  if (localtime_r(&when, &local) != nullptr && local.tm_gmtoff == offset && local.tm_zone) {
-    t.zone = local.tm_zone;
+  auto local = sys::LocalZoneAt(static_cast<std::time_t>(t.unix));
+  if (local && local->offset == offset) {
+    t.zone = local->name;
   } else {
     t.zone.clear();
   }

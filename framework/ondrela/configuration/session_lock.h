@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/common/error.h"
+#include "framework/common/system/system.h"
 #include "framework/ondrela/error_kind.h"
 
 namespace configuration {
@@ -20,18 +21,13 @@ inline constexpr std::chrono::seconds kSessionLockWait{60};
 class SessionLock {
  public:
   SessionLock() = default;
-  SessionLock(SessionLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  SessionLock& operator=(SessionLock&& other) noexcept;
-  SessionLock(const SessionLock&) = delete;
-  SessionLock& operator=(const SessionLock&) = delete;
-  ~SessionLock();
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return file_.open(); }
 
  private:
   friend veyra::Result<SessionLock> LockSession(const std::string&, std::chrono::milliseconds);
-  explicit SessionLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit SessionLock(sys::LockFile file) : file_(std::move(file)) {}
+  sys::LockFile file_;
 };
 
 /// Takes the exclusive lock beside `hostFile` ("<hostFile>.lock"), creating the directory (0700)

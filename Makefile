@@ -58,3 +58,19 @@ demo: build
 
 clean:
 	rm -rf $(BUILD_DIR) build-debug $(SANITIZE_DIR) $(FUZZ_DIR)
+
+# Windows: build-windows/veyra.exe for 64-bit Windows, cross-built here with MinGW-w64 against
+# the plugin's own OpenSSL (scripts/build-openssl mingw, built once per machine); test-windows
+# runs its suites under wine (see the README's Windows section).
+WINDOWS_DIR ?= build-windows
+WINDOWS_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+
+.PHONY: windows windows-deps test-windows
+
+windows-deps: deps
+	@bash scripts/install-deps-windows
+
+windows: windows-deps
+	@openssl_root=$$(JOBS=$(JOBS) bash scripts/build-openssl mingw) && \
+	  cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CMAKE) -DVEYRA_OPENSSL_ROOT=$$openssl_root >/dev/null
+	@cmake --build $(WINDOWS_DIR) -j $(JOBS)

@@ -1,0 +1,80 @@
+# The Windows tree (make windows, build-windows/, with cmake/mingw-w64.cmake): the libraries that
+# Debian gives only for Linux, given here for Windows, and the hardening a Windows program has.
+
+# Header-only libraries (JSON, {fmt}'s headers, Boost, cpp-httplib) are this machine's, read
+# through a folder that links to them alone: /usr/include itself would put the Linux C library's
+# headers in place of MinGW's.
+set(VEYRA_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${VEYRA_HOST_HEADERS})
+foreach(name nlohmann fmt boost httplib.h)
+  if(NOT EXISTS ${VEYRA_HOST_HEADERS}/${name})
+    file(CREATE_LINK /usr/include/${name} ${VEYRA_HOST_HEADERS}/${name} SYMBOLIC)
+  endif()
+endforeach()
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${VEYRA_HOST_HEADERS} INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${VEYRA_HOST_HEADERS})
+add_library(fmt::fmt-header-only INTERFACE IMPORTED)
+set_target_properties(fmt::fmt-header-only PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${VEYRA_HOST_HEADERS})
+set(VEYRA_BEAST_INCLUDE_DIR ${VEYRA_HOST_HEADERS})
+add_library(veyra_httplib INTERFACE)
+target_include_directories(veyra_httplib SYSTEM INTERFACE ${VEYRA_HOST_HEADERS})
+target_link_libraries(veyra_httplib INTERFACE ws2_32 crypt32)
+add_library(PkgConfig::HTTPLIB ALIAS veyra_httplib)
+
+# The plugin's own OpenSSL (scripts/build-openssl mingw) and MinGW's zlib, both static.
+set(OPENSSL_ROOT_DIR ${VEYRA_OPENSSL_ROOT})
+set(OPENSSL_USE_STATIC_LIBS ON)
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(OpenSSL 3 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+# What OpenSSL calls of Windows (sockets, the system's certificate stores, its random source).
+set(VEYRA_OPENSSL_SYSTEM_LIBRARIES ws2_32 crypt32 bcrypt)
+foreach(library OpenSSL::Crypto OpenSSL::SSL)
+  set_property(TARGET ${library} APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+    ${VEYRA_OPENSSL_SYSTEM_LIBRARIES})
+endforeach()
+
+# GoogleTest, made here from the source Debian ships with it (Debian has no Windows build).
+set(VEYRA_GTEST_SOURCE /usr/src/googletest)
+foreach(part googletest googlemock)
+  set(${part}_dir ${VEYRA_GTEST_SOURCE}/${part})
+endforeach()
+add_library(veyra_gtest STATIC ${googletest_dir}/src/gtest-all.cc)
+add_library(veyra_gtest_main STATIC ${googletest_dir}/src/gtest_main.cc)
+add_library(veyra_gmock STATIC ${googlemock_dir}/src/gmock-all.cc)
+foreach(library veyra_gtest veyra_gtest_main veyra_gmock)
+  target_include_directories(${library} SYSTEM PUBLIC ${googletest_dir}/include ${googlemock_dir}/include)
+  target_include_directories(${library} PRIVATE ${googletest_dir} ${googlemock_dir})
+  set_target_properties(${library} PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(${library} PUBLIC Threads::Threads)
+endforeach()
+target_link_libraries(veyra_gtest_main PUBLIC veyra_gtest)
+target_link_libraries(veyra_gmock PUBLIC veyra_gtest)
+add_library(GTest::gtest ALIAS veyra_gtest)
+add_library(GTest::gtest_main ALIAS veyra_gtest_main)
+add_library(GTest::gmock ALIAS veyra_gmock)
+
+# Windows 10 and later; <windows.h> without its min and max macros (they break std::min) and
+# without the rarely used parts.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
+
+# Hardening: stack canaries (MinGW's libssp, linked in), _FORTIFY_SOURCE's checked buffer
+# functions (MinGW-w64's own), and the image flags Windows enforces: ASLR with a 64-bit address
+# space (--dynamicbase with its relocations, --high-entropy-va) and no executable data (DEP,
+# --nxcompat). Control Flow Guard is not given: GCC 12 has no option for it (MinGW-w64 10 has
+# the loader side, but only Clang emits the checks). Every program is linked wholly static, so
+# that it needs only Windows' own DLLs (without it, a program asks for libstdc++-6.dll).
+add_compile_options(-fstack-protector-strong)
+set(VEYRA_FORTIFY "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>")
+add_compile_options(${VEYRA_FORTIFY})
+add_link_options(-static -fstack-protector-strong -Wl,--dynamicbase -Wl,--high-entropy-va
+  -Wl,--nxcompat)
+# MinGW's static libraries carry debug sections; an optimised tree leaves them out, as on Linux.
+add_link_options($<$<CONFIG:Release>:-s>)
+
+# The suites built for Windows and run by ctest under wine: called once the plugin's libraries
+# are defined.
+function(veyra_windows_tests)
+endfunction()

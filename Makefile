@@ -74,3 +74,11 @@ windows: windows-deps
 	@openssl_root=$$(JOBS=$(JOBS) bash scripts/build-openssl mingw) && \
 	  cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CMAKE) -DVEYRA_OPENSSL_ROOT=$$openssl_root >/dev/null
 	@cmake --build $(WINDOWS_DIR) -j $(JOBS)
+
+# The Windows plugin's checks: its import table and the same bytes as build/veyra (from the
+# Linux tree), then the suites built for Windows under wine (ctest in build-windows/).
+WINDOWS_CHECK_ENV = VEYRA_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veyra.exe \
+  VEYRA_E2E_PLUGIN=$(CURDIR)/$(WINDOWS_DIR)/veyra-under-wine
+
+test-windows: windows build
+	@$(WINDOWS_CHECK_ENV) $(BUILD_DIR)/tests/windows/windows_test --gtest_brief=1

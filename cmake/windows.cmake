@@ -74,6 +74,24 @@ add_link_options(-static -fstack-protector-strong -Wl,--dynamicbase -Wl,--high-e
 # MinGW's static libraries carry debug sections; an optimised tree leaves them out, as on Linux.
 add_link_options($<$<CONFIG:Release>:-s>)
 
+# build-windows/veyra-under-wine: starts veyra.exe under wine, for the tests on Linux that run
+# the plugin as a program (the host copies it when it installs the plugin, so the paths are
+# absolute; the wine prefix is fixed here, as tests run the plugin with a HOME of their own).
+if(DEFINED ENV{VEYRA_WINEPREFIX})
+  set(VEYRA_WINEPREFIX $ENV{VEYRA_WINEPREFIX})
+elseif(DEFINED ENV{VEYRA_DEPS_CACHE})
+  set(VEYRA_WINEPREFIX $ENV{VEYRA_DEPS_CACHE}/wine)
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(VEYRA_WINEPREFIX $ENV{XDG_CACHE_HOME}/veyra/wine)
+else()
+  set(VEYRA_WINEPREFIX $ENV{HOME}/.cache/veyra/wine)
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/veyra-under-wine CONTENT [[#!/bin/sh
+VEYRA_WINEPREFIX='@VEYRA_WINEPREFIX@' exec '@CMAKE_SOURCE_DIR@/scripts/wine-run' '@CMAKE_BINARY_DIR@/veyra.exe' "$@"
+]] @ONLY)
+file(CHMOD ${CMAKE_BINARY_DIR}/veyra-under-wine PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # The suites built for Windows and run by ctest under wine: called once the plugin's libraries
 # are defined.
 function(veyra_windows_tests)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -56,6 +57,13 @@ inline std::string Cell(const std::string& text, std::size_t line, std::size_t c
   return column < cells.size() ? cells[column] : "";
 }
 
+/// The plugin the tests install: the one built here, or the program VEYRA_E2E_PLUGIN names (make
+/// test-windows gives the Windows plugin started under wine).
+inline std::string PluginUnderTest() {
+  const char* other = std::getenv("VEYRA_E2E_PLUGIN");
+  return other != nullptr && *other != '\0' ? std::string(other) : hosttest::Built("veyra");
+}
+
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override { Start({}); }
@@ -74,7 +82,7 @@ class EndToEndTest : public ::testing::Test {
             {"ZORCLOUD_COLOR", "false"}};
     auto login = Zorcloud({"login", "--endpoint", emulator_->address(), "--apikey", kApiKey});
     ASSERT_EQ(login.status, 0) << login.err;
-    auto install = Zorcloud({"plugin", "install", hosttest::Built("veyra")});
+    auto install = Zorcloud({"plugin", "install", PluginUnderTest()});
     ASSERT_EQ(install.status, 0) << install.err;
   }
 

@@ -80,5 +80,11 @@ windows: windows-deps
 WINDOWS_CHECK_ENV = VEYRA_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veyra.exe \
   VEYRA_E2E_PLUGIN=$(CURDIR)/$(WINDOWS_DIR)/veyra-under-wine
 
+# Tests that cannot hold for the Windows plugin, with the reason for each.
+WINDOWS_LEFT_OUT = $$(sed -n 's/^\([A-Za-z][^ ]*\) .*/\1/p' $(CURDIR)/tests/windows/not-on-windows.txt | paste -sd'|')
+
 test-windows: windows build
 	@$(WINDOWS_CHECK_ENV) $(BUILD_DIR)/tests/windows/windows_test --gtest_brief=1
+	@cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(TEST_JOBS) -E "^($(WINDOWS_LEFT_OUT))$$"
+	@cd $(BUILD_DIR) && $(WINDOWS_CHECK_ENV) ctest --output-on-failure -j $(TEST_JOBS) \
+	  -L '^e2e_test$$' -E "^($(WINDOWS_LEFT_OUT))$$"

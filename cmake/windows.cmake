@@ -94,5 +94,24 @@ file(CHMOD ${CMAKE_BINARY_DIR}/veyra-under-wine PERMISSIONS OWNER_READ OWNER_WRI
 
 # The suites built for Windows and run by ctest under wine: called once the plugin's libraries
 # are defined.
+#
+# Left out, as they test POSIX behaviour through POSIX calls of their own (make test-windows's
+# end-to-end run covers what they cover for veyra.exe, the session lock among it):
+# system_test.cpp (core-dump limits and the dumpable mark, fork), persistor_test.cpp (commands
+# racing in forked processes), plugin_context_test.cpp (a server on POSIX sockets, fork),
+# timefmt_test.cpp (local zones named the IANA way in TZ, which Windows' C library does not read;
+# Windows names no zone by an abbreviation, so a time with an offset that is not UTC's is shown
+# with the offset in its place).
+set(VEYRA_WINDOWS_LEFT_OUT_TESTS system_test.cpp persistor_test.cpp plugin_context_test.cpp
+  timefmt_test.cpp)
+# GCC 12's C++23 headers define std::type_info::operator== inline, and unoptimised test code
+# keeps a copy that then meets the one in MinGW's static libstdc++ (the same function); the
+# linker takes the first.
+set(VEYRA_WINDOWS_TEST_LINK -Wl,--allow-multiple-definition)
+
 function(veyra_windows_tests)
+  foreach(area framework/common framework/common/url framework/ondrela framework/ondrela/terminal
+      framework/i18n framework/commandline framework/ondrela/configuration framework/plugin)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/tests/${area} ${CMAKE_BINARY_DIR}/tests/${area})
+  endforeach()
 endfunction()

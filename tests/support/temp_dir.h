@@ -2,10 +2,10 @@
 // permissions a test took away) when the object goes.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 
 namespace testsupport {
 
@@ -13,10 +13,19 @@ class TempDir {
  public:
   /// A new directory (mode 0700) under the system's temporary directory; `prefix` names it.
   explicit TempDir(const std::string& prefix = "veyra-test") {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    const char* made = ::mkdtemp(pattern.data());
-    path_ = made != nullptr ? made : "";
+    // A fresh name each time: create_directory reports a name that exists, so two tests never
+    // share one.
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::string name = prefix + "-";
+      for (int i = 0; i < 6; ++i) name += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+      std::error_code failed;
+      if (std::filesystem::create_directory(base / name, failed)) {
+        std::filesystem::permissions(base / name, std::filesystem::perms::owner_all, failed);
+        path_ = (base / name).generic_string();
+      }
+    }
   }
   ~TempDir() {
     if (path_.empty()) return;

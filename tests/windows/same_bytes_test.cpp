@@ -172,6 +172,10 @@ TEST_F(SameBytesTest, KeyCommandsAgainstTheEmulator) {
   };
   const auto created = BothVy({"create", "same-bytes-new"});
   ExpectSame(masked(created), "vy create");
+  // A name that is UTF-8 beyond ASCII reaches the service as the same bytes (the Windows
+  // plugin takes its words from the UTF-16 command line).
+  ExpectSame(masked(BothVy({"create", "schl\u00fcssel-\u00b1-\u65e5\u672c", "-o", "json"})),
+             "vy create with a UTF-8 name");
   const auto createdJson = BothVy({"create", "same-bytes-new", "-o", "json"});
   ExpectSame(masked(createdJson), "vy create -o json");
   const auto wraps = BothVy({"wrap", root, "-p", dek, "-a", "tenant=same"});

@@ -93,7 +93,9 @@ file(CHMOD ${CMAKE_BINARY_DIR}/veyra-under-wine PERMISSIONS OWNER_READ OWNER_WRI
   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The suites built for Windows and run by ctest under wine: called once the plugin's libraries
-# are defined.
+# are defined. Those that talk to servers in-process (HTTP, REST, sign-in, client, commands) are
+# not among them: their servers and the emulator are written on POSIX sockets, signals and
+# fork. For veyra.exe, what they cover is covered by the end-to-end suite under wine.
 #
 # Left out, as they test POSIX behaviour through POSIX calls of their own (make test-windows's
 # end-to-end run covers what they cover for veyra.exe, the session lock among it):

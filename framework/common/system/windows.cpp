@@ -12,7 +12,9 @@
 #include <userenv.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -376,13 +379,26 @@ std::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::stri
     ::DeleteFileW(temp.c_str());
     return failed("write", LastError());
   }
-  if (!::MoveFileExW(temp.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const Errno err = LastError();
-    ::DeleteFileW(temp.c_str());
-    return failed("rename", err);
+  // Windows does not replace a file that another process has open, even one that lets others
+  // delete it: a command reading the session at that moment makes the replace fail with access
+  // denied. Readers hold the file for the moment of one read, so the replace is tried again for
+  // a while before it counts as failed.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::MoveFileExW(temp.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    const DWORD error = ::GetLastError();
+    const bool held_open = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!held_open || std::chrono::steady_clock::now() >= until) {
+      ::DeleteFileW(temp.c_str());
+      return failed("rename", FromWindows(error));
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
-  return {};
 }
 
 std::expected<LockFile, Errno> LockFile::Open(const std::string& path, const std::string&) {

@@ -56,12 +56,13 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> TlsContext(bool verify) {
       key += "|" + path;
     }
   }
+  // Never destroyed: a connection opened ahead may still be making one while the process ends.
   static std::mutex mu;
-  static std::map<std::string, std::shared_ptr<asio::ssl::context>> made;
+  static auto* made = new std::map<std::string, std::shared_ptr<asio::ssl::context>>;
   std::lock_guard lock(mu);
-  if (auto found = made.find(key); found != made.end()) return found->second;
+  if (auto found = made->find(key); found != made->end()) return found->second;
   auto context = MakeTlsContext(verify);
-  if (context) made.emplace(std::move(key), *context);
+  if (context) made->emplace(std::move(key), *context);
   return context;
 }
 

@@ -3,11 +3,13 @@
 // opened fails the request with the text it would have had anyway. Every wait is for an event.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "tests/framework/common/http/http_fixture.h"
@@ -173,3 +175,42 @@ TEST_F(HttpTest, AConnectionThatCouldNotBeOpenedFailsTheRequestWithItsUsualText)
 }
 
 }  // namespace
+
+namespace exit_test {
+
+using namespace httptest;
+
+// A process that ends while a connection opened ahead is still inside the TLS library (here: the
+// trust store, a file of many certificates, still being read) ends cleanly without having to
+// give it up itself: the HTTP layer waits for it before the exit tears the library down. The
+// library is set up first as any other part of a program may (the test's servers do).
+TEST_F(HttpTest, AProcessEndsCleanlyWhileAConnectionIsStillOpeningAhead) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TlsFiles tls;
+  ASSERT_EQ(tls.error, "");
+  const std::string store = (tls.dir / "many.pem").string();
+  {
+    std::string pem;
+    for (int i = 0; i < 2000; ++i) pem += tls.pki.ca.cert;
+    std::FILE* f = std::fopen(store.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(pem.data(), 1, pem.size(), f);
+    std::fclose(f);
+  }
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_EXIT(
+        {
+          OPENSSL_init_ssl(0, nullptr);
+          testsupport::WatchedRelay silent(0);
+          env_.Set("SSL_CERT_FILE", store);
+          auto warm = http::Preconnect(fmt::format("https://127.0.0.1:{}/keys", silent.port()), {});
+          // The connection is made: its thread is reading the trust store.
+          if (!silent.WaitForAccepted(1, kHang)) std::_Exit(3);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "run " << run;
+  }
+}
+
+}  // namespace exit_test

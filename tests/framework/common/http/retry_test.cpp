@@ -381,6 +381,34 @@ TEST(Retry, TheTraceSaysWhyAndHowLong) {
                           "than 20 s"}));
 }
 
+// The trace shows no user information of a URL: a password is masked, and so is a user part
+// without one (it may be a token).
+TEST(Retry, TheTraceMasksUserInformation) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://SECRETTOKEN@h/x", "https://***@h/x"},
+      {"https://SECRET%40TOKEN@h:8443/x", "https://***@h:8443/x"},
+      {"https://a@b@h/x", "https://***@h/x"},
+      {"https://u:secret@h/x", "https://u:***@h/x"},
+      {"https://:secret@h/x", "https://:***@h/x"},
+      {"https://u:@h/x", "https://u:***@h/x"},
+      {"https://h/x?to=a@b", "https://h/x?to=a@b"},
+      {"https://h/a@b", "https://h/a@b"},
+      {"https://h/x", "https://h/x"},
+  };
+  for (const auto& [url, shown] : cases) {
+    std::vector<std::string> told;
+    sys::SetSleep([](nanoseconds, const std::atomic<bool>*) { return true; });
+    http::retry::Plan plan;
+    plan.attempts = 2;
+    plan.trace = [&](const std::string& line) { told.push_back(line); };
+    (void)http::retry::Run(plan, Req("GET", url), [] { return Reply(503); });
+    sys::SetSleep(nullptr);
+    ASSERT_EQ(told.size(), 1u) << url;
+    EXPECT_TRUE(told[0].starts_with("retry: GET " + shown + ": attempt 1 of 2 failed (status 503)"))
+        << told[0];
+  }
+}
+
 TEST(Retry, AnInterruptedWaitEndsTheAttemptsWithTheLastResult) {
   Ran ran = RunOver(5, Repeat::kIdempotent, {Reply(503), Reply(200)}, /*interrupted=*/true);
   EXPECT_EQ(ran.attempts, 1);

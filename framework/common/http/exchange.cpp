@@ -137,6 +137,7 @@ class Exchange {
     auto route = RouteFor(parts_, options_);
     if (!route) return std::unexpected(route.error());
     proxy_ = route->proxy;
+    trust_ = route->trust;
     const std::string& key = route->key;
     if (options_.cancel != nullptr && options_.cancel->load()) {
       return std::unexpected(Interrupted(Interrupt::kCancel));
@@ -162,7 +163,8 @@ class Exchange {
     if (!conn) {
       conn = std::make_unique<Connection>();
       conn->key = key;
-      if (auto opened = Open(*conn, parts_, proxy_, options_.verify_tls, limits_); !opened) {
+      if (auto opened = Open(*conn, parts_, proxy_, options_.verify_tls, trust_, limits_);
+          !opened) {
         return std::unexpected(opened.error());
       }
     }
@@ -316,6 +318,7 @@ class Exchange {
   const Options& options_;
   const Limits& limits_;
   std::optional<UrlParts> proxy_;
+  TrustStore trust_;
 };
 
 }  // namespace

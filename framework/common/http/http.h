@@ -91,6 +91,9 @@ class Preconnection {
   Preconnection& operator=(const Preconnection&) = delete;
   ~Preconnection();
 
+  /// Whether Preconnect began opening a connection for this (false when it opened none).
+  explicit operator bool() const { return warm_ != nullptr; }
+
  private:
   std::shared_ptr<detail::Warm> warm_;
 };

@@ -114,12 +114,11 @@ Preconnection Preconnect(std::string_view url, const Options& options) {
   Register& r = Waiting();
   std::lock_guard lock(r.mu);
   try {
-    // The thread reads the trust-store variables when it makes the TLS context, as a request
-    // would; nothing else of the environment. It starts once the lock is let go, so it finds
-    // itself in `opening`.
+    // The thread reads nothing of the environment: the trust store is the one of its key, as
+    // read now. It starts once the lock is let go, so it finds itself in `opening`.
     std::thread([warm, server = *parts, proxy = route->proxy, verify = options.verify_tls,
-                 limits]() mutable {
-      auto opened = Open(*warm->conn, server, proxy, verify, limits);
+                 trust = route->trust, limits]() mutable {
+      auto opened = Open(*warm->conn, server, proxy, verify, trust, limits);
       {
         std::lock_guard lock(warm->mu);
         if (!opened) {

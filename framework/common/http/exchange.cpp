@@ -157,7 +157,13 @@ class Exchange {
         // before anything is sent, as if there had been none.
         auto opened = AwaitWarm(*warm, limits_);
         if (!opened) return std::unexpected(opened.error());
-        if (!PeerClosed(**opened)) conn = std::move(*opened);
+        // Over TLS the server may have sent its session tickets, not read yet: only a close
+        // tells there. Without TLS any byte it sent is unasked.
+        if ((*opened)->tls ? !PeerClosed(**opened) : StillIdle(**opened)) {
+          conn = std::move(*opened);
+        } else {
+          (*opened)->Close();
+        }
       }
     }
     if (!conn) {

@@ -200,5 +200,29 @@ TEST_F(HttpTest, AKeptConnectionTheServerWroteOnOrClosedSinceItsReplyIsNotUsed) 
   }
 }
 
+// The same for a plain connection opened ahead: what the server wrote on it before any request
+// is not a reply; the request goes out on a new connection.
+TEST_F(HttpTest, AConnectionOpenedAheadThatTheServerWroteOnIsNotUsed) {
+  std::atomic<bool> written{false};
+  ScriptedServer server([&](ScriptedServer& s, int fd, int index) {
+    if (index == 0) {
+      ScriptedServer::Write(fd, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nunasked");
+      written = true;
+      pollfd p{fd, POLLIN | POLLRDHUP, 0};
+      if (::poll(&p, 1, kHangMs) > 0) s.Read(fd);  // counted if it was sent here
+      return;
+    }
+    if (s.Read(fd)) ScriptedServer::Write(fd, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nanswer");
+  });
+  const std::string url = server.url("/keys");
+  auto warm = http::Preconnect(url, {});
+  ASSERT_TRUE(warm);
+  while (!written) std::this_thread::yield();
+  auto res = http::Do(Req("GET", url));
+  ASSERT_TRUE(res.has_value()) << res.error().message;
+  EXPECT_EQ(res->body, "answer");
+  EXPECT_EQ(server.requests(), 1);
+}
+
 }  // namespace
 }  // namespace httptest

@@ -224,12 +224,11 @@ TEST_F(HttpTest, AConnectionOpenedAheadServesOnlyARequestUnderTheSameTrustStore)
 // host (here: forms of 127.0.0.1 that do not name it as this machine's own names do, which a
 // lookup still takes there) nothing is opened, as the request would be refused.
 TEST_F(HttpTest, PlainHttpToAnotherHostIsNotOpenedAhead) {
-  testsupport::WatchedRelay relay(0);
-  const int port = relay.port();
+  testsupport::WatchedRelay plain(0), secure(0);
   http::Options local;
   local.plain_http_only_local = true;
   for (const char* host : {"127.1", "2130706433", "0x7f000001"}) {
-    const std::string url = fmt::format("http://{}:{}/keys", host, port);
+    const std::string url = fmt::format("http://{}:{}/keys", host, plain.port());
     SCOPED_TRACE(url);
     EXPECT_FALSE(http::Preconnect(url, local));
     auto res = http::Do(Req("GET", url), local);
@@ -238,14 +237,15 @@ TEST_F(HttpTest, PlainHttpToAnotherHostIsNotOpenedAhead) {
               "Get \"" + url +
                   "\": refusing plain http to a host other than this machine: the service must be "
                   "reached over https");
-    EXPECT_TRUE(http::Preconnect(fmt::format("https://{}:{}/keys", host, port), local));
+    // https is opened ahead to any host.
+    EXPECT_TRUE(http::Preconnect(fmt::format("https://{}:{}/keys", host, secure.port()), local));
   }
   EXPECT_TRUE(http::EndPreconnects());
-  // Only the https connections were opened; plain http to this machine is opened ahead.
-  EXPECT_EQ(relay.connections().size(), 3u);
-  auto warm = http::Preconnect(fmt::format("http://127.0.0.1:{}/keys", port), local);
+  EXPECT_TRUE(plain.connections().empty());
+  // Plain http to this machine is opened ahead.
+  auto warm = http::Preconnect(fmt::format("http://127.0.0.1:{}/keys", plain.port()), local);
   EXPECT_TRUE(warm);
-  ASSERT_TRUE(relay.WaitForAccepted(4, kHang));
+  ASSERT_TRUE(plain.WaitForAccepted(1, kHang));
 }
 
 // A port nobody listens on: the request gets the text it would have had without the early

@@ -13,8 +13,7 @@ namespace http::detail {
 /// without either, the system's hashed directory, whose certificates are looked up only during
 /// verification. With `verify` false, nothing is verified. A store replaced on disk is read
 /// again.
-veyra::Result<std::shared_ptr<asio::ssl::context>> TlsContext(bool verify,
-                                                              const TrustStore& trust);
+veyra::Result<std::shared_ptr<asio::ssl::context>> TlsContext(bool verify, const TrustStore& trust);
 
 /// Starts TLS on the open `conn`: SNI names the server unless it is an address, and with
 /// `verify` the chain must lead to the trust store and the certificate's subjectAltName must

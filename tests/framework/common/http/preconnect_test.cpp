@@ -194,8 +194,8 @@ TEST_F(HttpTest, AConnectionOpenedAheadServesOnlyARequestUnderTheSameTrustStore)
     std::string trusting, untrusting;
   };
   std::size_t opened = 0;
-  for (const Case& c : {Case{"SSL_CERT_FILE", tls.ca, other.ca},
-                        Case{"SSL_CERT_DIR", trusting_dir, other_dir}}) {
+  for (const Case& c :
+       {Case{"SSL_CERT_FILE", tls.ca, other.ca}, Case{"SSL_CERT_DIR", trusting_dir, other_dir}}) {
     for (bool ahead_trusted : {true, false}) {
       SCOPED_TRACE(fmt::format("{} {} ahead", c.variable, ahead_trusted ? "trusting" : "other"));
       env_.Unset("SSL_CERT_FILE");

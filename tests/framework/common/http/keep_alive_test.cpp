@@ -3,6 +3,7 @@
 // connection the server has written on since its last reply is not used: those bytes are not the
 // reply to the next request. Every wait is for an event; the bounds only catch a hang.
 #include <linux/sockios.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/ioctl.h>
@@ -24,13 +25,25 @@ namespace {
 
 constexpr int kHangMs = 30000;  // only ever reached when something hangs
 
-// A server on 127.0.0.1 that hands each accepted connection, with its number (0 for the first),
-// to a script of the test; it counts the requests the script reads.
+// A server on 127.0.0.1, plain or TLS, that hands each accepted connection, with its number (0
+// for the first), to a script of the test; it counts the requests the script reads.
 class ScriptedServer {
  public:
-  using Script = std::function<void(ScriptedServer&, int fd, int index)>;
+  /// One accepted connection.
+  struct Peer {
+    int fd = -1;
+    SSL* ssl = nullptr;  // set for TLS
+  };
+  using Script = std::function<void(ScriptedServer&, Peer&, int index)>;
 
-  explicit ScriptedServer(Script script) : script_(std::move(script)) {
+  /// With `tls`, the server speaks TLS with its certificate.
+  explicit ScriptedServer(Script script, const TlsFiles* tls = nullptr)
+      : script_(std::move(script)) {
+    if (tls != nullptr) {
+      ctx_ = SSL_CTX_new(TLS_server_method());
+      SSL_CTX_use_certificate_file(ctx_, tls->cert.c_str(), SSL_FILETYPE_PEM);
+      SSL_CTX_use_PrivateKey_file(ctx_, tls->key.c_str(), SSL_FILETYPE_PEM);
+    }
     listener_ = testsupport::ListenOnLoopback(8, port_);
     thread_ = std::thread([this] {
       for (int index = 0; !stop_; ++index) {
@@ -38,10 +51,15 @@ class ScriptedServer {
         while (!stop_ && ::poll(&p, 1, 20) <= 0) {
         }
         if (stop_) return;
-        const int fd = ::accept(listener_, nullptr, nullptr);
-        if (fd < 0) return;
-        script_(*this, fd, index);
-        ::close(fd);
+        Peer peer{::accept(listener_, nullptr, nullptr)};
+        if (peer.fd < 0) return;
+        if (ctx_ != nullptr) {
+          peer.ssl = SSL_new(ctx_);
+          SSL_set_fd(peer.ssl, peer.fd);
+        }
+        if (peer.ssl == nullptr || SSL_accept(peer.ssl) == 1) script_(*this, peer, index);
+        if (peer.ssl != nullptr) SSL_free(peer.ssl);
+        ::close(peer.fd);
       }
     });
   }
@@ -49,20 +67,21 @@ class ScriptedServer {
     stop_ = true;
     thread_.join();
     ::close(listener_);
+    if (ctx_ != nullptr) SSL_CTX_free(ctx_);
   }
 
   std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return (ctx_ != nullptr ? "https" : "http") + std::string("://127.0.0.1:") +
+           std::to_string(port_) + path;
   }
   int requests() const { return requests_; }
 
   /// Reads one request (head and Content-Length body); false when the client closed first.
-  bool Read(int fd) {
+  bool Read(Peer& peer) {
     std::string data;
     char byte;
     while (!data.ends_with("\r\n\r\n")) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, kHangMs) <= 0 || ::read(fd, &byte, 1) != 1) return false;
+      if (!ReadByte(peer, byte)) return false;
       data += byte;
     }
     std::size_t length = 0;
@@ -70,23 +89,48 @@ class ScriptedServer {
       length = std::strtoul(data.c_str() + at + 17, nullptr, 10);
     }
     for (; length > 0; --length) {
-      if (::read(fd, &byte, 1) != 1) return false;
+      if (!ReadByte(peer, byte)) return false;
     }
     ++requests_;
     return true;
   }
   /// Writes `text` and waits until the client's side has received all of it.
-  static void Write(int fd, const std::string& text) {
-    (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+  static void Write(Peer& peer, const std::string& text) {
+    if (peer.ssl != nullptr) {
+      SSL_write(peer.ssl, text.data(), static_cast<int>(text.size()));
+    } else {
+      (void)!::send(peer.fd, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    Delivered(peer);
+  }
+  /// Closes the server's side (over TLS with a close_notify), the socket still open.
+  static void Close(Peer& peer) {
+    if (peer.ssl != nullptr) SSL_shutdown(peer.ssl);
+    ::shutdown(peer.fd, SHUT_WR);
+    Delivered(peer);
+  }
+
+ private:
+  static bool ReadByte(Peer& peer, char& byte) {
+    if (peer.ssl == nullptr || SSL_pending(peer.ssl) == 0) {
+      pollfd p{peer.fd, POLLIN, 0};
+      if (::poll(&p, 1, kHangMs) <= 0) return false;
+    }
+    if (peer.ssl != nullptr) return SSL_read(peer.ssl, &byte, 1) == 1;
+    return ::read(peer.fd, &byte, 1) == 1;
+  }
+  // Waits until the client has acknowledged everything sent (the close included).
+  static void Delivered(Peer& peer) {
     int unacknowledged = 0;
     for (int i = 0;
-         i < kHangMs && ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0; ++i) {
+         i < kHangMs && ::ioctl(peer.fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0;
+         ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 
- private:
   Script script_;
+  SSL_CTX* ctx_ = nullptr;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -123,14 +167,14 @@ TEST_F(HttpTest, ARequestLostOnAKeptConnectionIsSentAgainOnlyByTheRetryPlan) {
   for (auto repeat : {http::retry::Repeat::kAtMostOnce, http::retry::Repeat::kIdempotent}) {
     const bool idempotent = repeat == http::retry::Repeat::kIdempotent;
     SCOPED_TRACE(idempotent ? "idempotent" : "at most once");
-    ScriptedServer server([](ScriptedServer& s, int fd, int index) {
-      if (!s.Read(fd)) return;
+    ScriptedServer server([](ScriptedServer& s, ScriptedServer::Peer& peer, int index) {
+      if (!s.Read(peer)) return;
       if (index == 0) {
-        ScriptedServer::Write(fd, k503);
-        s.Read(fd);  // and closed without a reply
+        ScriptedServer::Write(peer, k503);
+        s.Read(peer);  // and closed without a reply
         return;
       }
-      ScriptedServer::Write(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+      ScriptedServer::Write(peer, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     });
     const std::string url = server.url("/identity/token");
     std::vector<std::string> told;
@@ -161,42 +205,49 @@ TEST_F(HttpTest, ARequestLostOnAKeptConnectionIsSentAgainOnlyByTheRetryPlan) {
 // connection and gets its own reply. A kept connection the server has closed is not written on
 // either.
 TEST_F(HttpTest, AKeptConnectionTheServerWroteOnOrClosedSinceItsReplyIsNotUsed) {
-  for (bool closes : {false, true}) {
-    SCOPED_TRACE(closes ? "closed" : "written on");
-    std::mutex mu;
-    int idle_fd = -1;
-    ScriptedServer server([&](ScriptedServer& s, int fd, int index) {
-      if (!s.Read(fd)) return;
-      if (index == 0) {
-        {
-          std::lock_guard lock(mu);
-          idle_fd = fd;
-        }
-        ScriptedServer::Write(fd, k503);
-        // Held open until the client has made its second attempt elsewhere.
-        pollfd p{fd, POLLIN | POLLRDHUP, 0};
-        if (::poll(&p, 1, kHangMs) > 0) s.Read(fd);  // counted if it was sent here
+  TlsFiles tls;
+  ASSERT_EQ(tls.error, "");
+  env_.Set("SSL_CERT_FILE", tls.ca);
+  for (bool secure : {false, true}) {
+    for (bool closes : {false, true}) {
+      SCOPED_TRACE(
+          fmt::format("{}, {}", secure ? "TLS" : "plain", closes ? "closed" : "written on"));
+      std::mutex mu;
+      ScriptedServer::Peer* idle = nullptr;
+      ScriptedServer server(
+          [&](ScriptedServer& s, ScriptedServer::Peer& peer, int index) {
+            if (!s.Read(peer)) return;
+            if (index == 0) {
+              {
+                std::lock_guard lock(mu);
+                idle = &peer;
+              }
+              ScriptedServer::Write(peer, k503);
+              // Held open until the client has made its second attempt elsewhere.
+              pollfd p{peer.fd, POLLIN | POLLRDHUP, 0};
+              if (::poll(&p, 1, kHangMs) > 0) s.Read(peer);  // counted if it was sent here
+              std::lock_guard lock(mu);
+              idle = nullptr;
+              return;
+            }
+            ScriptedServer::Write(peer, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nanswer");
+          },
+          secure ? &tls : nullptr);
+      std::vector<std::string> told;
+      auto result = Attempts(server.url("/keys"), http::retry::Repeat::kAtMostOnce, told, [&] {
         std::lock_guard lock(mu);
-        idle_fd = -1;
-        return;
-      }
-      ScriptedServer::Write(fd, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nanswer");
-    });
-    std::vector<std::string> told;
-    auto result = Attempts(server.url("/keys"), http::retry::Repeat::kAtMostOnce, told, [&] {
-      std::lock_guard lock(mu);
-      if (closes) {
-        ::shutdown(idle_fd, SHUT_WR);
-        ScriptedServer::Write(idle_fd, "");
-      } else {
-        ScriptedServer::Write(idle_fd, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nunasked");
-      }
-    });
-    ASSERT_TRUE(result.has_value()) << result.error().message;
-    EXPECT_EQ(result->body, "answer");
-    EXPECT_EQ(told.size(), 1u);
-    // The first connection carried one request only.
-    EXPECT_EQ(server.requests(), 2);
+        if (closes) {
+          ScriptedServer::Close(*idle);
+        } else {
+          ScriptedServer::Write(*idle, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nunasked");
+        }
+      });
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      EXPECT_EQ(result->body, "answer");
+      EXPECT_EQ(told.size(), 1u);
+      // The first connection carried one request only.
+      EXPECT_EQ(server.requests(), 2);
+    }
   }
 }
 
@@ -204,15 +255,17 @@ TEST_F(HttpTest, AKeptConnectionTheServerWroteOnOrClosedSinceItsReplyIsNotUsed) 
 // is not a reply; the request goes out on a new connection.
 TEST_F(HttpTest, AConnectionOpenedAheadThatTheServerWroteOnIsNotUsed) {
   std::atomic<bool> written{false};
-  ScriptedServer server([&](ScriptedServer& s, int fd, int index) {
+  ScriptedServer server([&](ScriptedServer& s, ScriptedServer::Peer& peer, int index) {
     if (index == 0) {
-      ScriptedServer::Write(fd, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nunasked");
+      ScriptedServer::Write(peer, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nunasked");
       written = true;
-      pollfd p{fd, POLLIN | POLLRDHUP, 0};
-      if (::poll(&p, 1, kHangMs) > 0) s.Read(fd);  // counted if it was sent here
+      pollfd p{peer.fd, POLLIN | POLLRDHUP, 0};
+      if (::poll(&p, 1, kHangMs) > 0) s.Read(peer);  // counted if it was sent here
       return;
     }
-    if (s.Read(fd)) ScriptedServer::Write(fd, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nanswer");
+    if (s.Read(peer)) {
+      ScriptedServer::Write(peer, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nanswer");
+    }
   });
   const std::string url = server.url("/keys");
   auto warm = http::Preconnect(url, {});

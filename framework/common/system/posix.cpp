@@ -287,6 +287,11 @@ bool PeerClosed(std::intptr_t socket) {
   return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+bool SocketQuiet(std::intptr_t socket) {
+  pollfd p{static_cast<int>(socket), POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
 std::optional<std::time_t> ParseUtcTime(const std::string& text, const char* form) {
   std::tm parts{};
   const char* end = ::strptime(text.c_str(), form, &parts);

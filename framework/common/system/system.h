@@ -188,6 +188,9 @@ void ResolveHost(const std::string& host, const std::string& port,
 /// Whether the server has closed (or reset) its side of the connected socket `socket` (its
 /// native handle); data waiting to be read is not a close.
 bool PeerClosed(std::intptr_t socket);
+/// Whether the connected socket `socket` has nothing to be read and its peer has neither closed
+/// nor reset it.
+bool SocketQuiet(std::intptr_t socket);
 
 /// `text` read as a UTC time by the strptime-style `form` (the C locale's names), the whole text
 /// matched; nothing otherwise.

@@ -468,6 +468,11 @@ bool PeerClosed(std::intptr_t socket) {
   return got == 0 || (got < 0 && ::WSAGetLastError() != WSAEWOULDBLOCK);
 }
 
+bool SocketQuiet(std::intptr_t socket) {
+  WSAPOLLFD p{static_cast<SOCKET>(socket), POLLRDNORM, 0};
+  return ::WSAPoll(&p, 1, 0) == 0;
+}
+
 std::optional<std::time_t> ParseUtcTime(const std::string& text, const char* form) {
   // Windows' C library has no strptime; the C++ library's reader takes the same forms.
   std::istringstream in(text);

@@ -68,7 +68,7 @@ veyra::Result<std::string> ReadFile(const std::string& path) {
 
 veyra::Result<> WriteFileAtomic(const std::string& path, std::string_view data, unsigned new_mode,
                                 bool owner_only) {
-  if (auto replaced = sys::ReplaceFile(path, data, new_mode, owner_only); !replaced) {
+  if (auto replaced = sys::ReplaceContents(path, data, new_mode, owner_only); !replaced) {
     return PathError(replaced.error().step, path, replaced.error().reason);
   }
   return {};

@@ -169,7 +169,7 @@ std::optional<std::uint64_t> ReadableFile::RegularSize() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view data,
+std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::string_view data,
                                               unsigned new_mode, bool owner_only) {
   auto failed = [](std::string_view step, int err) {
     return std::unexpected(ReplaceError{step, err});

@@ -138,6 +138,9 @@ class ReadableFile {
   std::intptr_t handle_ = -1;
 };
 
+// Names are chosen apart from the Windows API's, whose headers make some of them macros
+// (ReplaceFile becomes ReplaceFileA).
+
 /// The step of a replacement that failed ("open", "chmod", "write", "rename") and why.
 struct ReplaceError {
   std::string_view step;
@@ -149,7 +152,7 @@ struct ReplaceError {
 /// of group and others when `owner_only`) and owner; a new one gets `new_mode`. A symbolic link
 /// is followed, so the link stays and its target is replaced. A file the user may not write is
 /// left as it is ("open", EACCES).
-std::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view data,
+std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::string_view data,
                                               unsigned new_mode, bool owner_only);
 
 /// An exclusive lock on a lock file, across processes; released when destroyed (and by the

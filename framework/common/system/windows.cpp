@@ -321,8 +321,8 @@ std::optional<std::uint64_t> ReadableFile::RegularSize() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::expected<void, ReplaceError> ReplaceFile(const std::string& path, std::string_view data,
-                                              unsigned, bool) {
+std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::string_view data,
+                                                  unsigned, bool) {
   auto failed = [](std::string_view step, Errno err) {
     return std::unexpected(ReplaceError{step, err});
   };
@@ -480,9 +480,17 @@ std::optional<std::time_t> ParseUtcTime(const std::string& text, const char* for
   std::tm parts{};
   in >> std::get_time(&parts, form);
   if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
-  const std::time_t at = ::_mkgmtime(&parts);
-  if (at == static_cast<std::time_t>(-1)) return std::nullopt;
-  return at;
+  // The seconds of the civil date counted here: _mkgmtime stops at the year 3000 and before
+  // 1970, and an HTTP date may lie beyond either.
+  const std::int64_t year = std::int64_t{parts.tm_year} + 1900 - (parts.tm_mon < 2 ? 1 : 0);
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t of_era = year - era * 400;
+  const std::int64_t month = parts.tm_mon < 2 ? parts.tm_mon + 10 : parts.tm_mon - 2;
+  const std::int64_t of_year = (153 * month + 2) / 5 + parts.tm_mday - 1;
+  const std::int64_t of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
+  const std::int64_t days = era * 146097 + of_cycle - 719468;
+  return static_cast<std::time_t>(days * 86400 + parts.tm_hour * 3600 + parts.tm_min * 60 +
+                                  parts.tm_sec);
 }
 
 std::optional<LocalZone> LocalZoneAt(std::time_t when) {

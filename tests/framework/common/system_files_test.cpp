@@ -1,0 +1,119 @@
+// The operating system's side of the seam, the same on every system it is built for (this suite
+// runs on Linux and, built for Windows, under wine): files pass bytes unchanged, the replace
+// leaves nothing half-written or aside, errors carry the same errno values, the lock excludes a
+// second holder, and HTTP dates read alike.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "framework/common/file_helpers/file_helpers.h"
+#include "framework/common/system/system.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Bytes a text mode would change: CR LF, a lone LF, Ctrl-Z, NUL, and bytes above 0x7f.
+const std::string kAwkward(
+    "a\r\nb\nc\x1a"
+    "d\0e\xff\xfe\r",
+    13);
+
+std::string ReadWhole(const std::string& path) {
+  auto file = sys::ReadableFile::Open(path);
+  if (!file) return "<error " + std::to_string(file.error()) + ">";
+  std::string data;
+  char buffer[4];  // several reads, each a part of the file
+  for (;;) {
+    auto got = file->Read(buffer, sizeof buffer);
+    if (!got) return "<read error " + std::to_string(got.error()) + ">";
+    if (*got == 0) return data;
+    data.append(buffer, *got);
+  }
+}
+
+TEST(SystemFiles, BytesGoInAndComeOutUnchanged) {
+  testsupport::TempDir dir;
+  const std::string path = dir.at("bytes");
+  ASSERT_TRUE(sys::ReplaceContents(path, kAwkward, 0600, false));
+  EXPECT_EQ(ReadWhole(path), kAwkward);
+  auto file = sys::ReadableFile::Open(path);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->RegularSize(), kAwkward.size());
+  auto status = sys::Stat(path);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->regular);
+  EXPECT_FALSE(status->directory);
+  EXPECT_EQ(status->size, kAwkward.size());
+}
+
+TEST(SystemFiles, AReplaceTakesThePlaceOfTheOldFileAndLeavesNothingAside) {
+  testsupport::TempDir dir;
+  const std::string path = dir.at("config.json");
+  ASSERT_TRUE(sys::ReplaceContents(path, "old", 0600, false));
+  const auto before = sys::Stat(path);
+  ASSERT_TRUE(sys::ReplaceContents(path, "the new contents", 0600, false));
+  EXPECT_EQ(ReadWhole(path), "the new contents");
+  ASSERT_TRUE(before);
+  EXPECT_NE(sys::Stat(path)->identity, before->identity);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(SystemFiles, FailuresCarryTheSameErrnoValues) {
+  testsupport::TempDir dir;
+  EXPECT_EQ(sys::Stat(dir.at("missing")).error(), ENOENT);
+  EXPECT_EQ(sys::ReadableFile::Open(dir.at("missing")).error(), ENOENT);
+  const auto replaced = sys::ReplaceContents(dir.at("no/such/folder/file"), "x", 0600, false);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().reason, ENOENT);
+  ASSERT_TRUE(sys::MakeDirectory(dir.at("made"), 0700));
+  EXPECT_EQ(sys::MakeDirectory(dir.at("made"), 0700).error(), EEXIST);
+  EXPECT_TRUE(sys::Stat(dir.at("made"))->directory);
+  // A directory opens, and reading it fails, as read() does on POSIX systems.
+  auto folder = sys::ReadableFile::Open(dir.at("made"));
+  ASSERT_TRUE(folder);
+  char byte = 0;
+  EXPECT_EQ(folder->Read(&byte, 1).error(), EISDIR);
+  EXPECT_EQ(sys::ErrorText(ENOENT), "No such file or directory");
+  // The words of the host: "open PATH: no such file or directory".
+  EXPECT_EQ(file_helpers::ReadFile(dir.at("missing")).error().message,
+            "open " + dir.at("missing") + ": no such file or directory");
+}
+
+TEST(SystemFiles, TheLockHasOneHolderAtATime) {
+  testsupport::TempDir dir;
+  const std::string path = dir.at("config.json.lock");
+  auto first = sys::LockFile::Open(path, dir.path());
+  auto second = sys::LockFile::Open(path, dir.path());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->TryLock(), true);
+  EXPECT_EQ(second->TryLock(), false);
+  *first = sys::LockFile();  // released when its holder goes
+  EXPECT_EQ(second->TryLock(), true);
+}
+
+TEST(SystemTime, HttpDateFormsReadAlike) {
+  constexpr const char* kPreferred = "%a, %d %b %Y %H:%M:%S GMT";
+  struct Case {
+    const char* text;
+    const char* form;
+    std::optional<std::time_t> at;
+  } cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", kPreferred, 784111777},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", "%A, %d-%b-%y %H:%M:%S GMT", 784111777},
+      {"Sun Nov  6 08:49:37 1994", "%a %b %e %H:%M:%S %Y", 784111777},
+      {"Thu, 01 Jan 1970 00:00:00 GMT", kPreferred, 0},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", kPreferred, 253402300799},
+      {"Mon, 01 Jan 0001 00:00:00 GMT", kPreferred, -62135596800},
+      {"Sun, 06 Nov 1994 08:49:37 GMT trailing", kPreferred, std::nullopt},
+      {"06 Nov 1994", kPreferred, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sys::ParseUtcTime(c.text, c.form), c.at) << c.text;
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // veyra.exe needs only DLLs that every Windows has: its import table, read with MinGW's objdump,
 // names nothing else. Wine supplies more than Windows does (zlib1.dll, libstdc++-6.dll from a
-// MinGW installation), so a run under wine does not show a missing one.
+// MinGW installation), so a run under wine does not show a missing one. Beside it, the image's
+// hardening flags.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +60,18 @@ TEST(ImportTable, NamesOnlyWindowsOwnDlls) {
   EXPECT_EQ(Foreign(dlls), std::vector<std::string>{});
   // Wholly static: the image has no DLL of the C++ library, GCC or zlib to find at start.
   EXPECT_TRUE(std::find(dlls.begin(), dlls.end(), "kernel32.dll") != dlls.end());
+}
+
+// The image's flags that Windows' loader enforces: a random, 64-bit-wide base address (with
+// the relocations it needs) and no executable data.
+TEST(ImportTable, TheImageAsksForAddressRandomisationAndNoExecutableData) {
+  const char* exe = std::getenv("VEYRA_WINDOWS_EXE");
+  ASSERT_NE(exe, nullptr);
+  auto dump = hosttest::Run({"/usr/bin/x86_64-w64-mingw32-objdump", "-p", "-h", exe}, {});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  for (const char* flag : {"DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT", ".reloc"}) {
+    EXPECT_NE(dump.out.find(flag), std::string::npos) << flag;
+  }
 }
 
 TEST(ImportTable, TheCheckRefusesWhatWindowsLacks) {

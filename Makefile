@@ -65,7 +65,7 @@ clean:
 WINDOWS_DIR ?= build-windows
 WINDOWS_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 
-.PHONY: windows windows-deps test-windows
+.PHONY: windows windows-deps test-windows clean-windows
 
 windows-deps: deps
 	@bash scripts/install-deps-windows
@@ -88,3 +88,6 @@ test-windows: windows build
 	@cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(TEST_JOBS) -E "^($(WINDOWS_LEFT_OUT))$$"
 	@cd $(BUILD_DIR) && $(WINDOWS_CHECK_ENV) ctest --output-on-failure -j $(TEST_JOBS) \
 	  -L '^e2e_test$$' -E "^($(WINDOWS_LEFT_OUT))$$"
+
+clean-windows:
+	rm -rf $(WINDOWS_DIR)

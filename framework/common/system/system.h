@@ -86,7 +86,8 @@ void SetIn(std::istream* replacement);
 /// Keeps the process's memory, which holds tokens and key material, out of core files: the
 /// core size limit becomes 0 and the process is marked not dumpable (which also keeps other
 /// processes of the same user from reading its memory through ptrace or /proc). False when the
-/// system refused either.
+/// system refused either. Windows writes no core files; there the crash dialog of Windows Error
+/// Reporting is turned off.
 bool DisableCoreDumps();
 
 /// The process's arguments after the program's name, as UTF-8 (on Windows, from the wide

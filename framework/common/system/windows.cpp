@@ -167,8 +167,9 @@ class WindowsEnvironment : public Environment {
   bool Set(const std::string& name, const std::string& value) override {
     if (name.empty() || name.find('=') != std::string::npos) return false;
     const std::wstring wide = Wide(name);
-    // The C library keeps a copy of its own, which OpenSSL reads: both are changed.
-    if (!value.empty()) (void)::_wputenv_s(wide.c_str(), Wide(value).c_str());
+    // The C library keeps a copy of its own, which OpenSSL reads: both are changed (the C
+    // library's cannot hold an empty value, so an empty one removes the variable there).
+    (void)::_wputenv_s(wide.c_str(), Wide(value).c_str());
     return ::SetEnvironmentVariableW(wide.c_str(), Wide(value).c_str()) != 0;
   }
   bool Unset(const std::string& name) override {

@@ -1,7 +1,7 @@
 // The operating system's side of the seam, the same on every system it is built for (this suite
 // runs on Linux and, built for Windows, under wine): files pass bytes unchanged, the replace
 // leaves nothing half-written or aside, errors carry the same errno values, the lock excludes a
-// second holder, and HTTP dates read alike.
+// second holder, the process environment holds UTF-8, and HTTP dates read alike.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -95,6 +95,19 @@ TEST(SystemFiles, TheLockHasOneHolderAtATime) {
   EXPECT_EQ(second->TryLock(), false);
   *first = sys::LockFile();  // released when its holder goes
   EXPECT_EQ(second->TryLock(), true);
+}
+
+TEST(SystemEnvironment, TheProcessEnvironmentHoldsUtf8AndEmptyValues) {
+  sys::Environment& process = sys::env();
+  const std::string name = "VEYRA_SEAM_TEST_VARIABLE";
+  const std::string value = "schl\u00fcssel \u00b1 \u65e5\u672c \U0001F511";
+  ASSERT_TRUE(process.Set(name, value));
+  EXPECT_EQ(process.Lookup(name), value);
+  ASSERT_TRUE(process.Set(name, ""));
+  EXPECT_EQ(process.Lookup(name), "");
+  ASSERT_TRUE(process.Unset(name));
+  EXPECT_EQ(process.Lookup(name), std::nullopt);
+  EXPECT_FALSE(process.Set("A=B", "x"));
 }
 
 TEST(SystemTime, HttpDateFormsReadAlike) {

@@ -157,6 +157,22 @@ TEST_F(SameBytesTest, KeyCommandsAgainstTheEmulator) {
   ExpectSame(BothVy({"unwrap", root, ciphertext, "-a", "tenant=same"}), "vy unwrap");
   ExpectSame(BothVy({"unwrap", root, ciphertext, "-a", "tenant=other"}), "vy unwrap, wrong AAD");
   ExpectSame(BothVy({"wrap", root, "-p", "not base64"}), "vy wrap of a bad plaintext");
+  // Values read from files: the bytes as they are (a text mode would turn CR LF into LF and
+  // stop at Ctrl-Z), and the system's errors in the same words.
+  const std::string raw = dir_.at("raw.bin");
+  hosttest::WriteFile(raw, std::string("\r\n\x1a\0 plaintext\r\n", 16));
+  const std::string fromFile = Vy({"wrap", root, "-p", "fileb://" + raw, "-a", "tenant=same"});
+  const auto unwrappedFile =
+      BothVy({"unwrap", root, e2e::Cell(fromFile, 5, 0), "-a", "tenant=same", "-o", "json"});
+  ExpectSame(unwrappedFile, "vy unwrap of bytes read from a file");
+  EXPECT_NE(unwrappedFile.second.out.find("DQoaACBwbGFpbnRleHQNCg=="), std::string::npos)
+      << unwrappedFile.second.out;
+  ExpectSame(BothVy({"wrap", root, "-p", "fileb://" + dir_.at("missing.bin")}),
+             "vy wrap of a missing file");
+  ExpectSame(BothVy({"wrap", root, "-p", "fileb://" + dir_.path()}), "vy wrap of a directory");
+  const auto fromInput = BothVy({"unwrap", root, "-", "-a", "tenant=same", "-o", "json"},
+                                e2e::Cell(fromFile, 5, 0) + "\n");
+  ExpectSame(fromInput, "vy unwrap of a ciphertext on standard input");
 
   // A new key and a wrapped key hold what the service makes anew each time (the key's ID and
   // creation time, the ciphertext); those are compared as placeholders, and each plugin reads

@@ -98,7 +98,13 @@ void ExpectHardened(const ElfFacts& elf) {
   EXPECT_FALSE(elf.stack_executable) << "executable stack";
 }
 
+// The sanitizer tree links the plugin against the shared C library: its runtimes need the
+// loader.
+#define SKIP_UNLESS_STATIC()                                                      \
+  if (!VEYRA_STATIC_PLUGIN) GTEST_SKIP() << "the plugin of this tree is not static"
+
 TEST(ExecutableTest, ThePluginIsOneStaticPositionIndependentFile) {
+  SKIP_UNLESS_STATIC();
   const ElfFacts elf = ReadElf(VEYRA_PLUGIN_BINARY);
   ASSERT_EQ(elf.error, "");
   ExpectHardened(elf);
@@ -118,6 +124,7 @@ TEST(ExecutableTest, TheHostStandInIsHardened) {
 // library's name service or loads code at run time, and the name service's own code (its
 // configuration reader and module loader) must not be in at all.
 TEST(ExecutableTest, NothingInThePluginReachesTheNameServiceOrLoadsCode) {
+  SKIP_UNLESS_STATIC();
   std::ifstream in(std::string(VEYRA_PLUGIN_BINARY) + ".map");
   ASSERT_TRUE(in) << "no link map beside the plugin";
   std::stringstream text;

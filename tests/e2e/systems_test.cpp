@@ -92,6 +92,7 @@ class SystemsTest : public EndToEndTest {
 // name the hosts file gives; with HOME unset it finds the user's home in /etc/passwd, and with
 // the user missing from that file it has no home and no session.
 TEST_F(SystemsTest, AnEmptyRootHoldsEnough) {
+  if (!VEYRA_STATIC_PLUGIN) GTEST_SKIP() << "the plugin of this tree needs the system's C library";
   const std::string root = dir_.at("root");
   std::filesystem::create_directories(root + "/etc");
   std::filesystem::create_directories(root + "/dev");
@@ -248,6 +249,7 @@ TEST_F(SystemsTest, AStalledNameLookupEndsAtTheTimeLimit) {
 // The plugin in a Debian 11 root (its C library 2.31, older than the one it was built with),
 // made once per machine by scripts/debian-root: its metadata as outside, and a key list.
 TEST_F(SystemsTest, ADebian11Root) {
+  if (!VEYRA_STATIC_PLUGIN) GTEST_SKIP() << "the plugin of this tree needs the system's C library";
   // The script finds its cache as the build's scripts do: from the test's own environment.
   std::map<std::string, std::string> cache;
   for (const char* name : {"HOME", "XDG_CACHE_HOME", "VEYRA_DEPS_CACHE"}) {
@@ -277,6 +279,23 @@ TEST_F(SystemsTest, ADebian11Root) {
   const auto list = InNamespace(setup, {"/usr/sbin/chroot", root, "/mnt/veyra", "vy", "list"}, env);
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.out, ListOutput());
+}
+
+// An OpenSSL configuration that the system's OpenSSL would read (OPENSSL_CONF names it; the
+// default one is found the same way) and that no other OpenSSL could follow: it asks for a
+// provider module that does not exist. The plugin's OpenSSL never reads one.
+TEST_F(EndToEndTest, TheSystemsOpenSslConfigurationIsNeverRead) {
+  const std::string conf = dir_.at("openssl.cnf");
+  hosttest::WriteFile(conf,
+                      "openssl_conf = init\n[init]\nproviders = providers\n"
+                      "[providers]\nelsewhere = elsewhere\n"
+                      "[elsewhere]\nmodule = /nonexistent/elsewhere.so\nactivate = 1\n");
+  const std::string root = CreateKey("root");
+  ASSERT_NE(root, "");
+  const auto list = Zorcloud({"vy", "list"}, {{"OPENSSL_CONF", conf}});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "Retrieving keys...\n\nSUCCESS\n\n" +
+                          Table({{"Key ID", "Key Name"}, {root, "root"}}) + "\n");
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ void ExpectHardened(const ElfFacts& elf) {
 
 // The sanitizer tree links the plugin against the shared C library: its runtimes need the
 // loader.
-#define SKIP_UNLESS_STATIC()                                                      \
+#define SKIP_UNLESS_STATIC() \
   if (!VEYRA_STATIC_PLUGIN) GTEST_SKIP() << "the plugin of this tree is not static"
 
 TEST(ExecutableTest, ThePluginIsOneStaticPositionIndependentFile) {
@@ -134,8 +134,8 @@ TEST(ExecutableTest, NothingInThePluginReachesTheNameServiceOrLoadsCode) {
   ASSERT_NE(begin, std::string::npos);
   // The next part of the map begins with one of these headings.
   std::size_t end = map.size();
-  for (const char* next : {"\nAllocating common symbols", "\nDiscarded input sections",
-                           "\nMemory Configuration"}) {
+  for (const char* next :
+       {"\nAllocating common symbols", "\nDiscarded input sections", "\nMemory Configuration"}) {
     end = std::min(end, map.find(next, begin));
   }
   const std::string pulled = map.substr(begin, end - begin);

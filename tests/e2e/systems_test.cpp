@@ -34,8 +34,13 @@ class SystemsTest : public EndToEndTest {
   /// Runs `argv` in a private mount namespace after the shell commands `setup` ran there.
   hosttest::Ran InNamespace(const std::string& setup, const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& env) {
-    std::vector<std::string> wrapped = {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c",
-                                        "set -e\n" + setup + "\nexec \"$@\"", "sh"};
+    std::vector<std::string> wrapped = {"/usr/bin/unshare",
+                                        "-m",
+                                        "--",
+                                        "/bin/sh",
+                                        "-c",
+                                        "set -e\n" + setup + "\nexec \"$@\"",
+                                        "sh"};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
     return hosttest::Run(wrapped, env);
   }
@@ -115,8 +120,8 @@ TEST_F(SystemsTest, AnEmptyRootHoldsEnough) {
   EXPECT_EQ(metadata.out, outside.out);
   EXPECT_EQ(metadata.err, "");
 
-  const auto list = inside({"vy", "list"},
-                           Env({{"VY_PRIVATE_ADDR", "https://localhost:" + Port()}}));
+  const auto list =
+      inside({"vy", "list"}, Env({{"VY_PRIVATE_ADDR", "https://localhost:" + Port()}}));
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.out, ListOutput());
 
@@ -127,8 +132,8 @@ TEST_F(SystemsTest, AnEmptyRootHoldsEnough) {
                         std::filesystem::copy_options::recursive);
   const std::map<std::string, std::string> no_home = {{"HOME", ""}, {"ZORCLOUD_CONFIG_HOME", ""}};
   const std::string others = "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
-  hosttest::WriteFile(root + "/etc/passwd",
-                      others + "root:x:0:0:root:" + home + ":/bin/sh\n", 0644);
+  hosttest::WriteFile(root + "/etc/passwd", others + "root:x:0:0:root:" + home + ":/bin/sh\n",
+                      0644);
   const auto listed = inside({"vy", "list"}, Env(no_home));
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, ListOutput());
@@ -162,8 +167,8 @@ TEST_F(SystemsTest, TheTrustStoresOfOtherDistributions) {
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
     for (const bool trusted : {true, false}) {
-      const std::string setup = OverEtc({{layout.bundle, trusted ? ca : others},
-                                         {"ssl/certs", layout.certs_link}});
+      const std::string setup =
+          OverEtc({{layout.bundle, trusted ? ca : others}, {"ssl/certs", layout.certs_link}});
       const auto ran = InNamespace(
           setup,
           trusted ? std::vector<std::string>{zorcloud_, "vy", "list"}
@@ -187,10 +192,9 @@ TEST_F(SystemsTest, ModulesInNsswitchConfThatDoNotExist) {
                  {"hosts", "127.0.0.1 localhost\n127.0.0.1 " + name + "\n"}});
     // The certificate names 127.0.0.1 and localhost, not this name: the key service is not
     // verified here (the token service, at 127.0.0.1, is).
-    const auto ran =
-        InNamespace(setup, {zorcloud_, "vy", "list"},
-                    Env({{"VY_PRIVATE_ADDR", "https://" + name + ":" + Port()},
-                         {"VY_SKIP_VERIFY", "true"}}));
+    const auto ran = InNamespace(
+        setup, {zorcloud_, "vy", "list"},
+        Env({{"VY_PRIVATE_ADDR", "https://" + name + ":" + Port()}, {"VY_SKIP_VERIFY", "true"}}));
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, ListOutput());
   }
@@ -255,17 +259,17 @@ TEST_F(SystemsTest, ADebian11Root) {
   for (const char* name : {"HOME", "XDG_CACHE_HOME", "VEYRA_DEPS_CACHE"}) {
     if (const char* value = std::getenv(name)) cache[name] = value;
   }
-  const auto made = hosttest::Run({"/bin/bash", VEYRA_SOURCE_DIR "/scripts/debian-root", "bullseye"},
-                                  cache, "", std::chrono::minutes(20));
+  const auto made =
+      hosttest::Run({"/bin/bash", VEYRA_SOURCE_DIR "/scripts/debian-root", "bullseye"}, cache, "",
+                    std::chrono::minutes(20));
   if (made.status != 0) GTEST_SKIP() << "no Debian 11 root: " << made.err;
   const std::string root = made.out.substr(0, made.out.find('\n'));
   ASSERT_TRUE(std::filesystem::exists(root + "/usr/lib/x86_64-linux-gnu/libc-2.31.so"))
       << "not a root with the C library 2.31: " << root;
-  const std::string setup = "mount -t tmpfs tmpfs " + Quoted(root + "/mnt") + "\ncp " +
-                            Quoted(hosttest::Built("veyra")) + " " + Quoted(root + "/mnt/") +
-                            "\nmkdir -p " + Quoted(root + "/mnt" + dir_.path()) +
-                            "\nmount --bind " + Quoted(dir_.path()) + " " +
-                            Quoted(root + "/mnt" + dir_.path());
+  const std::string setup =
+      "mount -t tmpfs tmpfs " + Quoted(root + "/mnt") + "\ncp " + Quoted(hosttest::Built("veyra")) +
+      " " + Quoted(root + "/mnt/") + "\nmkdir -p " + Quoted(root + "/mnt" + dir_.path()) +
+      "\nmount --bind " + Quoted(dir_.path()) + " " + Quoted(root + "/mnt" + dir_.path());
   // The case's folder is at the same path inside, under /mnt.
   auto env = Env({});
   for (const char* name : {"HOME", "ZORCLOUD_CONFIG_HOME", "SSL_CERT_FILE"}) {

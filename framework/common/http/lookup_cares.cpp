@@ -83,7 +83,8 @@ std::expected<std::vector<tcp::endpoint>, Interrupt> Lookup(const std::string& h
     ::select(count, &reading, &writing, nullptr, until);
     ares_process(channel.channel, &reading, &writing);
     if (answer.done) break;
-    if (limits.cancel != nullptr && limits.cancel->load()) return std::unexpected(Interrupt::kCancel);
+    if (limits.cancel != nullptr && limits.cancel->load())
+      return std::unexpected(Interrupt::kCancel);
     if (limits.deadline && Clock::now() >= *limits.deadline) {
       return std::unexpected(Interrupt::kDeadline);
     }

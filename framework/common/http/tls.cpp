@@ -18,7 +18,8 @@ namespace {
 // number), as OpenSSL's c_rehash and the distributions' update tools make them.
 bool HasHashedNames(const char* folder) {
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const std::size_t dot = name.find('.');
     if (dot != 8 || name.size() == 9) continue;

@@ -84,8 +84,8 @@ TEST(System, HomeInPasswdFindsTheLineOfTheUid) {
   const struct {
     unsigned long uid;
     std::string home;
-  } cases[] = {{0, "/root"}, {1000, "/home/user"}, {1, ""},  {100, ""},
-               {10, "/home/ten"}, {2000, ""},      {3000, "/home/last"}};
+  } cases[] = {{0, "/root"}, {1000, "/home/user"}, {1, ""}, {100, ""}, {10, "/home/ten"},
+               {2000, ""},   {3000, "/home/last"}};
   for (const auto& c : cases) EXPECT_EQ(sys::HomeInPasswd(passwd, c.uid), c.home) << c.uid;
   EXPECT_EQ(sys::HomeInPasswd("", 0), "");
 }

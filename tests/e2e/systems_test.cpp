@@ -250,6 +250,25 @@ TEST_F(SystemsTest, AStalledNameLookupEndsAtTheTimeLimit) {
   ::close(dns);
 }
 
+// A name that neither the hosts file nor a DNS server gives: the lookup fails at once with the
+// usual text, whether DNS is not in the order at all or its server cannot be reached.
+TEST_F(SystemsTest, ANameNobodyKnowsIsReportedAsUnresolved) {
+  const std::string name = "keys.absent.test";
+  const std::string out = "Retrieving keys...\n\nFAILED\n\nGet \"https://" + name +
+                          "/api/v2/keys?limit=200&offset=0\": Could not resolve host: " + name +
+                          "\n\n";
+  for (const char* hosts : {"files", "files dns"}) {
+    SCOPED_TRACE(hosts);
+    const std::string setup = OverEtc({{"resolv.conf", "nameserver 127.0.0.78\n"},
+                                       {"nsswitch.conf", std::string("hosts: ") + hosts + "\n"},
+                                       {"hosts", "127.0.0.1 localhost\n"}});
+    const auto ran = InNamespace(setup, {zorcloud_, "vy", "list"},
+                                 Env({{"VY_PRIVATE_ADDR", "https://" + name}}));
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, out);
+  }
+}
+
 // The plugin in a Debian 11 root (its C library 2.31, older than the one it was built with),
 // made once per machine by scripts/debian-root: its metadata as outside, and a key list.
 TEST_F(SystemsTest, ADebian11Root) {

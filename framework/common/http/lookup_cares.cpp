@@ -5,7 +5,7 @@
 // end it like any other wait. Each lookup has a channel of its own, so lookups on several
 // threads run at once; the IPv4 and IPv6 questions of one lookup go out together.
 #include <ares.h>
-#include <sys/select.h>
+#include <poll.h>
 
 #include <cstring>
 #include <mutex>
@@ -74,14 +74,31 @@ std::expected<std::vector<tcp::endpoint>, Interrupt> Lookup(const std::string& h
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(slice).count();
     timeval most{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
     timeval wait{};
-    fd_set reading;
-    fd_set writing;
-    FD_ZERO(&reading);
-    FD_ZERO(&writing);
-    const int count = ares_fds(channel.channel, &reading, &writing);
-    timeval* until = ares_timeout(channel.channel, &most, &wait);
-    ::select(count, &reading, &writing, nullptr, until);
-    ares_process(channel.channel, &reading, &writing);
+    const timeval* until = ares_timeout(channel.channel, &most, &wait);
+    // The channel's sockets (poll, unlike select, takes any descriptor number).
+    ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
+    const int bits = ares_getsock(channel.channel, sockets, ARES_GETSOCK_MAXNUM);
+    pollfd polled[ARES_GETSOCK_MAXNUM];
+    nfds_t count = 0;
+    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
+      short events = 0;
+      if (ARES_GETSOCK_READABLE(bits, i)) events |= POLLIN;
+      if (ARES_GETSOCK_WRITABLE(bits, i)) events |= POLLOUT;
+      if (events != 0) polled[count++] = pollfd{sockets[i], events, 0};
+    }
+    const int ms = static_cast<int>(until->tv_sec * 1000 + (until->tv_usec + 999) / 1000);
+    if (::poll(polled, count, ms) > 0) {
+      for (nfds_t i = 0; i < count && !answer.done; ++i) {
+        const bool in = (polled[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+        const bool out = (polled[i].revents & POLLOUT) != 0;
+        if (in || out) {
+          ares_process_fd(channel.channel, in ? polled[i].fd : ARES_SOCKET_BAD,
+                          out ? polled[i].fd : ARES_SOCKET_BAD);
+        }
+      }
+    }
+    // Retries and timeouts of the channel's own.
+    if (!answer.done) ares_process_fd(channel.channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
     if (answer.done) break;
     if (limits.cancel != nullptr && limits.cancel->load())
       return std::unexpected(Interrupt::kCancel);

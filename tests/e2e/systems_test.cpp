@@ -5,11 +5,14 @@
 // (CI runs as root) and skip themselves for anyone else.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "tests/e2e/e2e_fixture.h"
 
@@ -17,6 +20,16 @@ namespace e2e {
 namespace {
 
 const char kNotLoggedIn[] = "Not logged in to the Zor Cloud CLI. Use 'zorcloud login' to log in.\n";
+
+// The hashed name OpenSSL looks a CA up by in a hashed folder (8 hexadecimal digits).
+std::string SubjectHash(const std::string& pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(
+      PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
+  if (!cert) return "unreadable";
+  return fmt::format("{:08x}", X509_subject_name_hash(cert.get()));
+}
 
 // A path for the shell, in single quotes.
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
@@ -146,19 +159,26 @@ TEST_F(SystemsTest, AnEmptyRootHoldsEnough) {
 // The trust store where Fedora/RHEL and openSUSE/SLES keep it: one bundle, and /etc/ssl/certs
 // without hashed names (on Fedora a link to the bundle's folder, on openSUSE a link to a folder
 // elsewhere, absent here). A server whose CA is in the bundle is verified; with a bundle of
-// other CAs (the machine's own public ones) it is refused.
-TEST_F(SystemsTest, TheTrustStoresOfOtherDistributions) {
+// other CAs (the machine's own public ones) it is refused. Where /etc/ssl/certs holds hashed
+// names (Debian) the folder is the store, not the bundle beside it: the CA under its hashed
+// name alone is enough.
+TEST_F(SystemsTest, TheTrustStoresOfTheDistributions) {
   const std::string ca = hosttest::ReadFile(emulator_->caFile());
   const std::string others = hosttest::ReadFile("/etc/ssl/certs/ca-certificates.crt");
   ASSERT_NE(others, "<missing>");
   struct Layout {
     const char* name;
-    std::string bundle;
-    std::string certs_link;
+    std::map<std::string, std::string> trusted;
+    std::map<std::string, std::string> refused;
   };
   const Layout layouts[] = {
-      {"Fedora", "pki/tls/certs/ca-bundle.crt", "->../pki/tls/certs"},
-      {"openSUSE", "ssl/ca-bundle.pem", "->/var/lib/ca-certificates/pem"},
+      {"Fedora",
+       {{"pki/tls/certs/ca-bundle.crt", ca}, {"ssl/certs", "->../pki/tls/certs"}},
+       {{"pki/tls/certs/ca-bundle.crt", others}, {"ssl/certs", "->../pki/tls/certs"}}},
+      {"openSUSE",
+       {{"ssl/ca-bundle.pem", ca}, {"ssl/certs", "->/var/lib/ca-certificates/pem"}},
+       {{"ssl/ca-bundle.pem", others}, {"ssl/certs", "->/var/lib/ca-certificates/pem"}}},
+      {"Debian", {{"ssl/certs/" + SubjectHash(ca) + ".0", ca}}, {}},
   };
   // The token exchange (at the first use of the token service) shows the refusal.
   const std::string refused = "FAILED\n\nPost \"" + emulator_->address() +
@@ -167,8 +187,7 @@ TEST_F(SystemsTest, TheTrustStoresOfOtherDistributions) {
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
     for (const bool trusted : {true, false}) {
-      const std::string setup =
-          OverEtc({{layout.bundle, trusted ? ca : others}, {"ssl/certs", layout.certs_link}});
+      const std::string setup = OverEtc(trusted ? layout.trusted : layout.refused);
       const auto ran = InNamespace(
           setup,
           trusted ? std::vector<std::string>{zorcloud_, "vy", "list"}

@@ -1,8 +1,9 @@
 // The plugin on systems other than the one it was built on: one static program that needs
 // nothing of the system but the kernel, the files a user's session lives in and the system's
-// own settings (hosts, DNS, trust store), read the way each distribution lays them out. Each
-// test lays a system out in a private mount namespace (unshare -m), so they need the superuser
-// (CI runs as root) and skip themselves for anyone else.
+// own settings (hosts, DNS, trust store), read the way each distribution lays them out, and never
+// the system's OpenSSL configuration. The SystemsTest cases lay a system out in a private mount
+// namespace (unshare -m), so they need the superuser (CI runs as root) and skip themselves for
+// anyone else.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>

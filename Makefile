@@ -17,7 +17,7 @@ SANITIZE_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEYRA_SANITIZE=ON -DCMAKE
 SANITIZE_ENV = ASAN_OPTIONS=strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
 
-.PHONY: all deps configure build debug test demo bench clean check sanitize fuzz
+.PHONY: all deps configure build debug test demo bench clean check sanitize fuzz dist
 
 all: build
 
@@ -40,6 +40,12 @@ test: build
 # through delay relays, parallel commands; written to bench/RESULTS.md and printed.
 bench: build
 	@bash bench/run $(BUILD_DIR)
+
+# make dist: the published files in dist/ (the plugin as veyra-VERSION-linux-amd64, and
+# SHA256SUMS), from the Release tree.
+dist: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veyra
+	@bash scripts/dist $(BUILD_DIR)
 
 check: sanitize fuzz
 

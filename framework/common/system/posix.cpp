@@ -1,20 +1,19 @@
 // The seam's operating-system side on POSIX systems (Linux; the calls are those macOS has too,
 // except where a comment says otherwise).
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +71,16 @@ Environment& ProcessEnvironment() {
   return environment;
 }
 
+std::string SystemHomeDirectory() {
+  // The file itself, not getpwuid: a program that carries its own C library must not load the
+  // system's name-service modules, and a user that only a network directory knows has no home
+  // here either way.
+  std::ifstream in("/etc/passwd", std::ios::binary);
+  if (!in) return {};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return HomeInPasswd(text, ::getuid());
+}
+
 bool SystemRandomBytes(unsigned char* out, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -98,18 +107,6 @@ std::vector<std::string> StartProcess(int argc, char** argv) {
 }
 
 bool IsTerminal(bool error) { return ::isatty(error ? STDERR_FILENO : STDOUT_FILENO) == 1; }
-
-std::string AccountHomeDirectory() {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir) {
-    return found->pw_dir;
-  }
-  return {};
-}
 
 std::string ErrorText(Errno err) { return std::strerror(err); }
 
@@ -263,21 +260,6 @@ std::expected<bool, Errno> LockFile::TryLock() {
     if (errno == EWOULDBLOCK) return false;
     return std::unexpected(errno);
   }
-}
-
-void ResolveHost(const std::string& host, const std::string& port,
-                 const std::function<void(const void* address, std::size_t size)>& found) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) return;
-  for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
-    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-    found(a->ai_addr, a->ai_addrlen);
-  }
-  ::freeaddrinfo(list);
 }
 
 bool PeerClosed(std::intptr_t socket) {

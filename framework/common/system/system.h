@@ -62,6 +62,14 @@ void SetEnvironment(Environment* replacement);
 /// The value of a variable, empty text when unset.
 std::string Getenv(const std::string& name);
 
+/// The user's home directory: HOME when it is set and not empty, else the home field of the
+/// user's line in the system's user list (on POSIX systems /etc/passwd, read as a file: the C
+/// library's name service is never asked), else empty text.
+std::string HomeDirectory();
+/// The home field of the line for `uid` in the text of a passwd file (name:password:uid:gid:
+/// comment:home:shell); empty text when no line has that uid.
+std::string HomeInPasswd(std::string_view passwd, unsigned long uid);
+
 /// The current wall-clock time.
 std::chrono::system_clock::time_point Now();
 /// Replaces the clock (an empty function restores the real one).
@@ -97,10 +105,6 @@ std::vector<std::string> StartProcess(int argc, char** argv);
 
 /// Whether standard output (`error` false) or standard error is a terminal.
 bool IsTerminal(bool error);
-
-/// The home directory that the account database gives the user running the process; empty
-/// when it has none.
-std::string AccountHomeDirectory();
 
 // Files. A failed call gives the errno value that names its reason (ENOENT, EACCES, ENOTDIR,
 // ...) on every system, so that callers word it one way.
@@ -183,9 +187,11 @@ std::string ErrorText(Errno err);
 
 // Network and time.
 
-/// The IPv4 and IPv6 addresses of `host` for a stream connection to numeric `port`, each given
-/// to `found` as the system's socket address (bytes and length), in the resolver's order.
-/// Nothing is given when the name cannot be resolved. Blocks until the resolver answers.
+/// The IPv4 and IPv6 addresses of `host` for a stream connection to numeric `port` from the
+/// system's resolver, each given to `found` as the system's socket address (bytes and length),
+/// in the resolver's order. Nothing is given when the name cannot be resolved. Blocks until the
+/// resolver answers. Windows only: on POSIX systems the HTTP client looks names up with c-ares,
+/// which keeps the C library's name service out of the plugin.
 void ResolveHost(const std::string& host, const std::string& port,
                  const std::function<void(const void* address, std::size_t size)>& found);
 

@@ -234,7 +234,7 @@ std::vector<std::string> StartProcess(int argc, char** argv) {
 
 bool IsTerminal(bool error) { return ::_isatty(::_fileno(error ? stderr : stdout)) != 0; }
 
-std::string AccountHomeDirectory() {
+std::string SystemHomeDirectory() {
   HANDLE token = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
   DWORD size = 0;

@@ -37,11 +37,7 @@ std::string PluginDir(std::string_view pluginName) {
 std::string CFConfigDir() { return JoinPath({ConfigDir(), ".cf"}); }
 std::string CFConfigFilePath() { return JoinPath({CFConfigDir(), "config.json"}); }
 
-std::string UserHomeDir() {
-  std::string home = sys::Getenv("HOME");
-  if (!home.empty()) return home;
-  return sys::AccountHomeDirectory();
-}
+std::string UserHomeDir() { return sys::HomeDirectory(); }
 
 std::string JoinPath(std::initializer_list<std::string_view> elements) {
   std::string joined;

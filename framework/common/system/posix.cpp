@@ -167,7 +167,7 @@ std::optional<std::uint64_t> ReadableFile::RegularSize() const {
 }
 
 std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::string_view data,
-                                              unsigned new_mode, bool owner_only) {
+                                                  unsigned new_mode, bool owner_only) {
   auto failed = [](std::string_view step, int err) {
     return std::unexpected(ReplaceError{step, err});
   };

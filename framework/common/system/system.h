@@ -158,7 +158,7 @@ struct ReplaceError {
 /// is followed, so the link stays and its target is replaced. A file the user may not write is
 /// left as it is ("open", EACCES).
 std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::string_view data,
-                                              unsigned new_mode, bool owner_only);
+                                                  unsigned new_mode, bool owner_only);
 
 /// An exclusive lock on a lock file, across processes; released when destroyed (and by the
 /// system when the process ends).

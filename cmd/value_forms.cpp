@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "framework/common/base64.h"
-#include "framework/common/system.h"
+#include "framework/common/system/system.h"
 
 namespace cmd {
 

@@ -13,7 +13,7 @@
 #include "emulator/crypto.h"
 #include "emulator/server.h"
 #include "framework/common/file_helpers/file_helpers.h"
-#include "framework/common/system.h"
+#include "framework/common/system/system.h"
 
 namespace {
 

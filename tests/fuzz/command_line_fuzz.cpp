@@ -12,7 +12,7 @@
 #include "cmd/commands.h"
 #include "cmd/run_steps.h"
 #include "framework/commandline/streams.h"
-#include "framework/common/system.h"
+#include "framework/common/system/system.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
 #include "tests/cmd/support/cmd_fixture.h"

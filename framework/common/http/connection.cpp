@@ -12,7 +12,7 @@
 
 #include "framework/common/http/proxy.h"
 #include "framework/common/http/tls.h"
-#include "framework/common/system.h"
+#include "framework/common/system/system.h"
 
 namespace http::detail {
 namespace {

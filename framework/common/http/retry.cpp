@@ -8,7 +8,7 @@
 
 #include "framework/common/http/target.h"
 #include "framework/common/secret.h"
-#include "framework/common/system.h"
+#include "framework/common/system/system.h"
 
 namespace http::retry {
 namespace {

@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "framework/common/system.h"
+#include "framework/common/system/system.h"
 
 namespace http::detail {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "framework/common/system.h"
+#include "framework/common/system/system.h"
 #include "framework/ondrela/env.h"
 
 namespace terminal {

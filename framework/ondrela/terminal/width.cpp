@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "framework/common/system.h"
+#include "framework/common/system/system.h"
 #include "framework/common/text/text.h"
 #include "framework/ondrela/terminal/width_tables.h"
 

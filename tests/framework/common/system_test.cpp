@@ -1,4 +1,4 @@
-#include "framework/common/system.h"
+#include "framework/common/system/system.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>

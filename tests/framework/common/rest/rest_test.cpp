@@ -5,7 +5,7 @@
 
 #include "framework/common/rest/client.h"
 #include "framework/common/rest/request.h"
-#include "framework/common/system.h"
+#include "framework/common/system/system.h"
 #include "tests/framework/common/http/raw_server.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "framework/common/system.h"
+#include "framework/common/system/system.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_home {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/common/system.h"
+#include "framework/common/system/system.h"
 
 namespace {
 

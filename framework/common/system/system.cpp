@@ -1,8 +1,4 @@
-#include "framework/common/system.h"
-
-#include <sys/prctl.h>
-#include <sys/random.h>
-#include <sys/resource.h>
+#include "framework/common/system/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,41 +7,16 @@
 #include <mutex>
 #include <thread>
 
+#include "framework/common/system/platform.h"
+
 namespace sys {
 namespace {
 
-class ProcessEnvironment : public Environment {
- public:
-  std::optional<std::string> Lookup(const std::string& name) const override {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  }
-  bool Set(const std::string& name, const std::string& value) override {
-    return ::setenv(name.c_str(), value.c_str(), 1) == 0;
-  }
-  bool Unset(const std::string& name) override { return ::unsetenv(name.c_str()) == 0; }
-};
-
-ProcessEnvironment process_environment;
 Environment* current_environment = nullptr;
 std::function<std::chrono::system_clock::time_point()> current_clock;
 std::function<bool(unsigned char*, std::size_t)> current_random;
 std::function<bool(std::chrono::nanoseconds, const std::atomic<bool>*)> current_sleep;
 std::istream* current_in = nullptr;
-
-bool SystemRandom(unsigned char* out, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t got = ::getrandom(out + done, size - done, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -70,7 +41,7 @@ bool FakeEnvironment::Unset(const std::string& name) {
 }
 
 Environment& env() {
-  return current_environment != nullptr ? *current_environment : process_environment;
+  return current_environment != nullptr ? *current_environment : ProcessEnvironment();
 }
 
 void SetEnvironment(Environment* replacement) { current_environment = replacement; }
@@ -86,7 +57,7 @@ void SetClock(std::function<std::chrono::system_clock::time_point()> clock) {
 }
 
 bool RandomBytes(unsigned char* out, std::size_t size) {
-  return current_random ? current_random(out, size) : SystemRandom(out, size);
+  return current_random ? current_random(out, size) : SystemRandomBytes(out, size);
 }
 
 void SetRandom(std::function<bool(unsigned char*, std::size_t)> source) {
@@ -117,11 +88,5 @@ void SetSleep(std::function<bool(std::chrono::nanoseconds, const std::atomic<boo
 std::istream& In() { return current_in != nullptr ? *current_in : std::cin; }
 
 void SetIn(std::istream* replacement) { current_in = replacement; }
-
-bool DisableCoreDumps() {
-  const rlimit none{0, 0};
-  const bool limited = ::setrlimit(RLIMIT_CORE, &none) == 0;
-  return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && limited;
-}
 
 }  // namespace sys

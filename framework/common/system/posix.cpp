@@ -3,8 +3,10 @@
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "framework/common/system/platform.h"
@@ -49,6 +51,14 @@ bool DisableCoreDumps() {
   const rlimit none{0, 0};
   const bool limited = ::setrlimit(RLIMIT_CORE, &none) == 0;
   return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && limited;
+}
+
+bool EndWithParent(long parent) {
+  // Linux only (macOS has no parent-death signal; it would watch the parent with kqueue).
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0) return false;
+  // Asked after the signal is set: a parent that ended before that left this process to
+  // another one.
+  return static_cast<long>(::getppid()) == parent;
 }
 
 }  // namespace sys

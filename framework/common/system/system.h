@@ -79,6 +79,11 @@ void SetIn(std::istream* replacement);
 /// system refused either.
 bool DisableCoreDumps();
 
+/// Makes this process end (by SIGTERM) when its parent, the process `parent` that started it,
+/// ends, so that a server a test started does not outlive the test. False when the system
+/// cannot, or when `parent` has already ended (the process has another parent by now).
+bool EndWithParent(long parent);
+
 /// Restores an environment seam when a test scope ends.
 class ScopedEnvironment {
  public:

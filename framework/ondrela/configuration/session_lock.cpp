@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "framework/common/file_helpers/file_helpers.h"
-#include "framework/common/system.h"
+#include "framework/common/system/system.h"
 #include "framework/ondrela/error_kind.h"
 
 namespace configuration {

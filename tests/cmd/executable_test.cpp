@@ -4,16 +4,21 @@
 // executable stack, and load the system's C library rather than carry a copy of it: a static C
 // library crashes when the name service needs one of its loadable modules.
 #include <elf.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -102,13 +107,21 @@ TEST(ExecutableTest, TheProgramsAreHardened) {
 
 // A user missing from /etc/passwd and no HOME: the home directory is asked of the name service,
 // which loads its modules (such as the systemd one) from the system's C library. The plugin
-// answers as for any missing session instead of crashing.
+// answers as for any missing session instead of crashing. It runs from a copy that user can
+// reach: the build tree may lie in a directory only its owner can enter (such as /root).
 TEST(ExecutableTest, AUserTheNameServiceDoesNotKnowGetsAnAnswerNotACrash) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as an unknown user";
+  testsupport::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  const std::string plugin = dir.at("veyra");
+  std::filesystem::copy_file(VEYRA_PLUGIN_BINARY, plugin);
+  ASSERT_EQ(::chmod(plugin.c_str(), 0755), 0);
   pid_t child = ::fork();
   if (child == 0) {
-    if (::setgid(54321) != 0 || ::setuid(54321) != 0) ::_exit(126);
-    const char* argv[] = {VEYRA_PLUGIN_BINARY, "vy", "list", nullptr};
+    if (::setgroups(0, nullptr) != 0 || ::setgid(54321) != 0 || ::setuid(54321) != 0) {
+      ::_exit(126);
+    }
+    const char* argv[] = {plugin.c_str(), "vy", "list", nullptr};
     const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
     ::execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(envp));
     ::_exit(127);

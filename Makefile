@@ -19,9 +19,9 @@ SANITIZE_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEYRA_SANITIZE=ON -DCMAKE
 SANITIZE_ENV = ASAN_OPTIONS=strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
 TSAN_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEYRA_TSAN=ON -DCMAKE_CXX_COMPILER=g++-12
-# A race fails the test (exit status 66) with both stacks; tests/tsan-suppressions.txt says
+# A race fails the test (exit status 66) with both stacks; tests/tsan_suppressions.cpp says
 # which reports of the uninstrumented OpenSSL are dropped, and why.
-TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan-suppressions.txt
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 .PHONY: all deps configure build debug test demo bench clean check sanitize tsan fuzz
 

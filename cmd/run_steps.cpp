@@ -61,11 +61,12 @@ std::string InstanceHint() {
       terminal::CommandColor("'zorcloud resource service-instance <instance_name> --id'"));
 }
 
-// Only a clear true word turns certificate checks off. Anything else keeps them on, and a value
-// that is set but not such a word is pointed out, since its author may think them off.
+// Only a clear true word turns certificate checks off. Anything else keeps them on; a clear
+// false word says so as plainly as leaving it unset, and any other value is pointed out, since
+// its author may think them off.
 bool SkipVerify() {
   const std::string value = sys::Getenv("VY_SKIP_VERIFY");
-  if (value.empty()) return false;
+  if (value.empty() || strconv::IsOffWord(value)) return false;
   if (strconv::IsOnWord(value)) return true;
   terminal::ErrOutput() << "VY_SKIP_VERIFY is set to a value other than 1, t, true, y, yes or "
                            "on: TLS certificate verification stays on\n";

@@ -20,6 +20,19 @@ namespace {
 // A stored access token is taken instead of an exchange only when it has this long to live.
 constexpr auto kStoredTokenMargin = std::chrono::minutes(5);
 
+// Whether `expiry` is more than kStoredTokenMargin after `now`; either may be at the far end of
+// the clock's range (an "exp" centuries away), where their difference would not fit.
+bool LivesLongEnough(std::chrono::system_clock::time_point expiry,
+                     std::chrono::system_clock::time_point now) {
+  if (expiry <= now) return false;
+  std::chrono::system_clock::rep left = 0;
+  if (__builtin_sub_overflow(expiry.time_since_epoch().count(), now.time_since_epoch().count(),
+                             &left)) {
+    return true;  // farther apart than the clock can count
+  }
+  return std::chrono::system_clock::duration(left) > kStoredTokenMargin;
+}
+
 class pluginContext : public PluginContext {
  public:
   pluginContext(std::shared_ptr<core_config::ReadWriter> config, const std::string& pluginPath)
@@ -51,7 +64,7 @@ class pluginContext : public PluginContext {
       const auto expiry = core_config::NewIAMTokenInfo(stored).Expiry;
       // A token without a readable expiry counts as expiring.
       if (expiry != std::chrono::system_clock::time_point{} &&
-          expiry - sys::Now() > kStoredTokenMargin) {
+          LivesLongEnough(expiry, sys::Now())) {
         return stored;
       }
     }

@@ -239,8 +239,9 @@ TEST_F(RunStepsTest, FailedRefreshIsReturnedUnchanged) {
   EXPECT_EQ(api.error().kind, veyra::ErrorKind::Timeout);
 }
 
-// Only a clear true word turns verification off; any other value keeps it on and says so on
-// standard error, so that "none", "disabled" or a typo never switches it off unnoticed.
+// Only a clear true word turns verification off; a clear false word keeps it on as silently as
+// leaving it unset, and any other value keeps it on and says so on standard error, so that
+// "none", "disabled" or a typo never switches it off unnoticed.
 TEST_F(RunStepsTest, SkipVerifyOnlyForAClearTrueWord) {
   const std::string kept =
       "VY_SKIP_VERIFY is set to a value other than 1, t, true, y, yes or on: TLS certificate "
@@ -248,13 +249,19 @@ TEST_F(RunStepsTest, SkipVerifyOnlyForAClearTrueWord) {
   struct Case {
     const char* value;  // nullptr: unset
     bool skip;
+    bool warned;
   };
-  const std::vector<Case> cases = {
-      {nullptr, false}, {"", false},      {"1", true},       {"t", true},    {"T", true},
-      {"true", true},   {"TRUE", true},   {"tRuE", true},    {"y", true},    {"Y", true},
-      {"yes", true},    {"YES", true},    {"on", true},      {"ON", true},   {"0", false},
-      {"false", false}, {"no", false},    {"off", false},    {"none", false},
-      {"disabled", false}, {"ture", false}, {" 1", false},   {"yes ", false}, {"2", false}};
+  std::vector<Case> cases = {{nullptr, false, false}, {"", false, false}};
+  for (const char* on : {"1", "t", "T", "true", "TRUE", "tRuE", "y", "Y", "yes", "YES", "on", "ON"})
+    cases.push_back({on, true, false});
+  // The false words, in any letter case: as if unset.
+  for (const char* off :
+       {"0", "f", "F", "false", "FALSE", "fAlSe", "n", "N", "no", "NO", "off", "Off", "OFF"})
+    cases.push_back({off, false, false});
+  // Neither: kept on, and said so.
+  for (const char* other :
+       {"none", "disabled", "ture", " 1", "yes ", "2", "00", "falsey", " no", "nope", "of", "no\n"})
+    cases.push_back({other, false, true});
   // A server no CA vouches for: reached only when verification is off.
   testsupport::HttpsServer selfSigned(testsupport::HttpsServer::Certificate::SelfSigned);
   ASSERT_TRUE(selfSigned.Start());
@@ -273,8 +280,7 @@ TEST_F(RunStepsTest, SkipVerifyOnlyForAClearTrueWord) {
     ASSERT_TRUE(api);
     auto keys = (*api)->GetKeys(vy::Context::Background(), 0, 0);
     EXPECT_EQ(keys.has_value(), c.skip) << name;
-    const bool warned = !c.skip && c.value != nullptr && *c.value != '\0';
-    EXPECT_EQ(err.str(), warned ? kept : "") << name;
+    EXPECT_EQ(err.str(), c.warned ? kept : "") << name;
   }
   terminal::SetErrOutput(nullptr);
   selfSigned.Stop();

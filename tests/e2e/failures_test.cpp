@@ -210,6 +210,7 @@ TEST_F(EndToEndTest, TlsIsVerifiedAgainstTheTrustStore) {
     EXPECT_EQ(untrusted.status, 1) << skip;
     EXPECT_TRUE(untrusted.out.starts_with("Retrieving keys...\n\nFAILED\n\n")) << untrusted.out;
     EXPECT_NE(untrusted.out.find("certificate"), std::string::npos) << untrusted.out;
+    EXPECT_EQ(untrusted.err, "") << skip;  // as silent as unset
   }
   auto skipped =
       Zorcloud({"vy", "list"}, {{"VY_PRIVATE_ADDR", other.address()}, {"VY_SKIP_VERIFY", "1"}});

@@ -354,6 +354,24 @@ std::vector<Row> Rows() {
        .status = 1,
        .out = Failed("Internal Error, try again."),
        .told = "/identity/token: attempt 1 of 3 failed (status 500); not tried again"},
+      // A kept connection closed once the request went out on it: the request may have
+      // arrived, so only the plan may send it again, and these two it does not. The faults are
+      // spent by then: a third exchange or creation would have succeeded.
+      {.name = "TokenExchangeAfter503ThenAClose",
+       .faults = {"POST:/identity/token:1:503", "POST:/identity/token:1:close"},
+       .words = {"list"},
+       .status = 1,
+       .out = Failed("Internal Error, try again."),
+       .made = 2,
+       .told = "/identity/token\": Empty reply from server); not tried again"},
+      {.name = "CreateAfter503ThenAClose",
+       .faults = {"POST:/api/v2/keys:1:503", "POST:/api/v2/keys:1:close"},
+       .words = {"create", "k"},
+       .status = 1,
+       .out = kCreating + Failed("Post \"$ADDR/api/v2/keys\": Empty reply from server"),
+       .made = 2,
+       .after = After::kNoKey,
+       .told = "/api/v2/keys\": Empty reply from server); not tried again"},
       // Unset: one attempt, as ever.
       {.name = "UnsetListAfter502",
        .faults = {"GET:/api/v2/keys:1:502"},

@@ -175,6 +175,42 @@ TEST_F(ClientRetries, EveryOperationAgainstEveryFailure) {
   EXPECT_TRUE(logger->lines.empty()) << "dump level 1 tells no retry";
 }
 
+// The API-key exchange may spend what it is sent for: like the operations that act, it is made
+// again only when the token service said it did not act or never got the request; after any
+// failure that may have reached it (500 among them) the command fails with no service request.
+TEST_F(ClientRetries, TheAPIKeyExchangeIsRepeatedOnlyWhenItCannotHaveBeenActedOn) {
+  const testsupport::Reply token =
+      vytest::Answer(200, R"({"access_token":"at","token_type":"Bearer","expires_in":3600})");
+  for (Fails how : {Fails::k503, Fails::k429, Fails::kNeverSent, Fails::k500, Fails::k502,
+                    Fails::k504, Fails::kLostConnection}) {
+    const bool again = how == Fails::k503 || how == Fails::k429 || how == Fails::kNeverSent;
+    Scripted script{how, 1, token};
+    std::vector<std::string> urls;
+    vy::Transport scripted = script.Make();
+    vy::Transport transport = vy::DefaultTransport();
+    transport.RoundTrip = [&](const http::Request& request, const http::Options& options) {
+      urls.push_back(request.url);
+      if (request.url.find("/identity/token") == std::string::npos) {
+        return veyra::Result<http::Response>(
+            http::Response{200, {}, R"({"resources":[]})", request.url, ""});
+      }
+      return scripted.RoundTrip(request, options);
+    };
+    vy::ClientConfig config;
+    config.BaseURL = "https://kms.example";
+    config.APIKey = "the-api-key";
+    config.TokenURL = "https://iam.example/identity/token";
+    config.InstanceID = vytest::kInstance;
+    config.MaxAttempts = 3;
+    auto api = vy::NewWithLogger(config, transport, logger);
+    ASSERT_TRUE(api) << api.error().message;
+    EXPECT_EQ(api->GetKeys(vy::Context::Background(), 0, 0).has_value(), again) << Name(how);
+    std::vector<std::string> want(again ? 2 : 1, config.TokenURL);
+    if (again) want.push_back("https://kms.example/api/v2/keys?limit=2000&offset=0");
+    EXPECT_EQ(urls, want) << Name(how);
+  }
+}
+
 TEST_F(ClientRetries, TheFailureOfTheLastAttemptIsWhatOneAttemptGives) {
   for (int attempts : {1, 2, 10}) {
     Scripted script{Fails::k503, 100, vytest::Answer(200, "{}")};

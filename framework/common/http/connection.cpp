@@ -96,17 +96,16 @@ std::expected<Route, Cause> RouteFor(const UrlParts& server, const Options& opti
   }
   auto proxy = ProxyServer(server, options.use_env_proxy);
   if (!proxy) return std::unexpected(proxy.error());
-  Route route{std::move(*proxy), ""};
+  Route route{std::move(*proxy), {sys::Getenv("SSL_CERT_FILE"), sys::Getenv("SSL_CERT_DIR")}, ""};
   route.key = fmt::format("{}://{}|{}|{}|{}|{}", server.scheme, Authority(server, true),
                           route.proxy ? Authority(*route.proxy, true) + route.proxy->userinfo : "",
-                          options.verify_tls, sys::Getenv("SSL_CERT_FILE"),
-                          sys::Getenv("SSL_CERT_DIR"));
+                          options.verify_tls, route.trust.cert_file, route.trust.cert_dir);
   return route;
 }
 
 std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
                                 const std::optional<UrlParts>& proxy, bool verify,
-                                const Limits& limits) {
+                                const TrustStore& trust, const Limits& limits) {
   const UrlParts& to = proxy ? *proxy : server;
   ErrorCode ec;
   std::vector<tcp::endpoint> endpoints;
@@ -132,7 +131,7 @@ std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
       conn, limits, ec,
       [&](auto handler) {
         asio::async_connect(conn.socket, endpoints, handler);
-        if (server.scheme == "https") context = TlsContext(verify);
+        if (server.scheme == "https") context = TlsContext(verify, trust);
       },
       [&] { conn.Close(); });
   if (why != Interrupt::kNone) return std::unexpected(InterruptedBeforeSending(why));

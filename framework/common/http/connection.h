@@ -95,10 +95,19 @@ Interrupt Await(Connection& conn, const Limits& limits, ErrorCode& ec, Start&& s
 /// Whether `host` is an IP address literal (without brackets).
 bool IsAddress(const std::string& host);
 
-/// How a request reaches its server: through which proxy, if any, and the key under which a
-/// connection so made is known (kept for keep-alive, or opened ahead by Preconnect).
+/// The trust store a connection is verified against: SSL_CERT_FILE and SSL_CERT_DIR as they
+/// were when its request (or Preconnect) was made.
+struct TrustStore {
+  std::string cert_file;
+  std::string cert_dir;
+};
+
+/// How a request reaches its server: through which proxy, if any, verified against which trust
+/// store, and the key under which a connection so made is known (kept for keep-alive, or opened
+/// ahead by Preconnect): a connection serves only requests of the same route.
 struct Route {
   std::optional<UrlParts> proxy;
+  TrustStore trust;
   std::string key;
 };
 
@@ -108,9 +117,9 @@ std::expected<Route, Cause> RouteFor(const UrlParts& server, const Options& opti
 
 /// Opens `conn` to `server`: a name lookup (bounded by the limits although the C library's
 /// cannot be), TCP to the first address that answers, then, for https, a CONNECT tunnel through
-/// `proxy` when there is one and TLS (see tls.h), verified when `verify` says so.
+/// `proxy` when there is one and TLS (see tls.h), verified against `trust` when `verify` says so.
 std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
                                 const std::optional<UrlParts>& proxy, bool verify,
-                                const Limits& limits);
+                                const TrustStore& trust, const Limits& limits);
 
 }  // namespace http::detail

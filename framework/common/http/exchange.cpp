@@ -1,7 +1,9 @@
 #include "framework/common/http/exchange.h"
 
 #include <fmt/format.h>
+#include <openssl/bio.h>
 #include <openssl/crypto.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <zlib.h>
 
@@ -64,6 +66,20 @@ bool PeerClosed(Connection& conn) {
   return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+// Whether a kept connection is as its last reply left it: the server has neither closed it nor
+// sent anything since. Bytes it sent unasked would be read as the reply to the next request, and
+// a request written on a connection the server is closing is lost after it may have arrived: such
+// a connection is closed unused. Over TLS, what the TLS layer holds unread counts too.
+bool StillIdle(Connection& conn) {
+  if (conn.buffer.size() != 0) return false;
+  if (conn.tls) {
+    SSL* ssl = conn.tls->native_handle();
+    if (SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0) return false;
+  }
+  pollfd p{conn.socket.native_handle(), POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
 // A gzip or zlib body decoded, bounded by kMaxReplyBody. A body that was cut short decodes as
 // far as it goes; a whole body must hold a whole compressed stream.
 std::expected<std::string, Cause> Inflate(const std::string& data, bool cut_short) {
@@ -104,13 +120,11 @@ std::expected<std::string, Cause> Inflate(const std::string& data, bool cut_shor
 
 // What one attempt on a connection came to.
 struct Attempt {
-  std::optional<std::expected<HopResult, Cause>> outcome;  // empty: retry on a new connection
+  std::expected<HopResult, Cause> outcome;
   bool reusable = false;
 
   static Attempt Done(std::expected<HopResult, Cause> outcome) {
-    Attempt attempt;
-    attempt.outcome = std::move(outcome);
-    return attempt;
+    return Attempt{std::move(outcome), false};
   }
 };
 
@@ -123,40 +137,50 @@ class Exchange {
     auto route = RouteFor(parts_, options_);
     if (!route) return std::unexpected(route.error());
     proxy_ = route->proxy;
+    trust_ = route->trust;
     const std::string& key = route->key;
-    for (;;) {
-      if (options_.cancel != nullptr && options_.cancel->load()) {
-        return std::unexpected(Interrupted(Interrupt::kCancel));
-      }
-      std::unique_ptr<Connection> conn = options_.keep_alive ? TakeIdle(key) : nullptr;
-      const bool reused = conn != nullptr;
-      if (!conn) {
-        if (auto warm = TakeWarm(key)) {
-          // Opened ahead of this request (Preconnect): it may still be opening. A server that
-          // closes idle connections may have closed it meanwhile: then a new one is opened,
-          // before anything is sent, as if there had been none.
-          auto opened = AwaitWarm(*warm, limits_);
-          if (!opened) return std::unexpected(opened.error());
-          if (!PeerClosed(**opened)) conn = std::move(*opened);
-        }
-        if (!conn) {
-          conn = std::make_unique<Connection>();
-          conn->key = key;
-          if (auto opened = Open(*conn, parts_, proxy_, options_.verify_tls, limits_); !opened) {
-            return std::unexpected(opened.error());
-          }
-        }
-      }
-      Attempt attempt =
-          conn->tls ? Send(*conn, *conn->tls, reused) : Send(*conn, conn->socket, reused);
-      if (!attempt.outcome) continue;  // a kept connection the server had closed: once more
-      if (attempt.reusable && options_.keep_alive) {
-        Keep(std::move(conn));
-      } else {
-        conn->Close();
-      }
-      return std::move(*attempt.outcome);
+    if (options_.cancel != nullptr && options_.cancel->load()) {
+      return std::unexpected(Interrupted(Interrupt::kCancel));
     }
+    // Once a byte of the request is written the server may act on it: whatever happens then,
+    // only the caller (see retry.h) may send the request again. So the connection is chosen
+    // before: a kept one that is still idle, else the one opened ahead, else a new one.
+    std::unique_ptr<Connection> conn = options_.keep_alive ? TakeIdle(key) : nullptr;
+    while (conn && !StillIdle(*conn)) {
+      conn->Close();
+      conn = TakeIdle(key);
+    }
+    if (!conn) {
+      if (auto warm = TakeWarm(key)) {
+        // Opened ahead of this request (Preconnect): it may still be opening. A server that
+        // closes idle connections may have closed it meanwhile: then a new one is opened,
+        // before anything is sent, as if there had been none.
+        auto opened = AwaitWarm(*warm, limits_);
+        if (!opened) return std::unexpected(opened.error());
+        // Over TLS the server may have sent its session tickets, not read yet: only a close
+        // tells there. Without TLS any byte it sent is unasked.
+        if ((*opened)->tls ? !PeerClosed(**opened) : StillIdle(**opened)) {
+          conn = std::move(*opened);
+        } else {
+          (*opened)->Close();
+        }
+      }
+    }
+    if (!conn) {
+      conn = std::make_unique<Connection>();
+      conn->key = key;
+      if (auto opened = Open(*conn, parts_, proxy_, options_.verify_tls, trust_, limits_);
+          !opened) {
+        return std::unexpected(opened.error());
+      }
+    }
+    Attempt attempt = conn->tls ? Send(*conn, *conn->tls) : Send(*conn, conn->socket);
+    if (attempt.reusable && options_.keep_alive) {
+      Keep(std::move(conn));
+    } else {
+      conn->Close();
+    }
+    return std::move(attempt.outcome);
   }
 
  private:
@@ -192,7 +216,7 @@ class Exchange {
 
   // Sends the request on `conn` and reads the reply.
   template <class Stream>
-  Attempt Send(Connection& conn, Stream& stream, bool reused) {
+  Attempt Send(Connection& conn, Stream& stream) {
     Attempt attempt;
     auto abort = [&] { conn.Close(); };
     auto fail = [](std::string text) {
@@ -225,10 +249,7 @@ class Exchange {
         [&](auto handler) { asio::async_write(stream, asio::buffer(wire), handler); }, abort);
     OPENSSL_cleanse(wire.data(), wire.size());
     if (why != Interrupt::kNone) return interrupted(why);
-    if (ec) {
-      if (reused) return attempt;
-      return lost(fmt::format("Send failure: {}", ec.message()));
-    }
+    if (ec) return lost(fmt::format("Send failure: {}", ec.message()));
 
     // Interim replies (100 Continue and the like) come before the final one.
     std::optional<bhttp::response_parser<bhttp::string_body>> parser;
@@ -245,7 +266,6 @@ class Exchange {
       if (ec == bhttp::error::body_limit) return fail(TooLarge());
       if (ec) {
         const bool nothing = !parser->got_some();
-        if (nothing && reused) return attempt;
         if (nothing &&
             (ec == bhttp::error::end_of_stream || ec == asio::ssl::error::stream_truncated)) {
           return lost("Empty reply from server");
@@ -304,6 +324,7 @@ class Exchange {
   const Options& options_;
   const Limits& limits_;
   std::optional<UrlParts> proxy_;
+  TrustStore trust_;
 };
 
 }  // namespace

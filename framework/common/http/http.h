@@ -91,6 +91,9 @@ class Preconnection {
   Preconnection& operator=(const Preconnection&) = delete;
   ~Preconnection();
 
+  /// Whether Preconnect began opening a connection for this (false when it opened none).
+  explicit operator bool() const { return warm_ != nullptr; }
+
  private:
   std::shared_ptr<detail::Warm> warm_;
 };
@@ -104,8 +107,9 @@ class Preconnection {
 Preconnection Preconnect(std::string_view url, const Options& options);
 
 /// Gives up every connection still being opened ahead and waits for the threads opening them to
-/// end. Called once, just before the process exits: the exit tears down the TLS library, which
-/// such a thread may be using. False if one did not end within a short bound.
+/// end: the exit tears down the TLS library, which such a thread may be using. Runs by itself
+/// when a process that called Preconnect exits (before the TLS library's own clean-up); a
+/// program may call it earlier. False if one did not end within a short bound.
 bool EndPreconnects();
 
 /// How far a failed exchange got, as far as the client can tell: what a caller needs to know

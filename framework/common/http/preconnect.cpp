@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,6 +24,19 @@ struct Register {
 Register& Waiting() {
   static auto* the = new Register;
   return *the;
+}
+
+// Every program that opens a connection ahead ends as the plugin does: the exit waits for the
+// threads still opening one before it tears down the TLS library, which such a thread may be
+// inside (reading the trust store, in the handshake). The TLS library registers its own
+// end-of-process clean-up, if any, when it is first set up: set up here, before this handler is
+// registered, so that this one runs first. Being set up first, it registers none.
+void EndAtExit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    std::atexit([] { http::EndPreconnects(); });
+  });
 }
 
 void Forget(const std::shared_ptr<Warm>& warm) {
@@ -88,6 +102,7 @@ Preconnection Preconnect(std::string_view url, const Options& options) {
   if (RefusePlainHttp(std::string(url), options.plain_http_only_local)) return {};
   auto route = RouteFor(*parts, options);
   if (!route) return {};
+  EndAtExit();
   auto warm = std::make_shared<Warm>();
   warm->key = route->key;
   warm->conn = std::make_unique<Connection>();
@@ -99,12 +114,11 @@ Preconnection Preconnect(std::string_view url, const Options& options) {
   Register& r = Waiting();
   std::lock_guard lock(r.mu);
   try {
-    // The thread reads the trust-store variables when it makes the TLS context, as a request
-    // would; nothing else of the environment. It starts once the lock is let go, so it finds
-    // itself in `opening`.
+    // The thread reads nothing of the environment: the trust store is the one of its key, as
+    // read now. It starts once the lock is let go, so it finds itself in `opening`.
     std::thread([warm, server = *parts, proxy = route->proxy, verify = options.verify_tls,
-                 limits]() mutable {
-      auto opened = Open(*warm->conn, server, proxy, verify, limits);
+                 trust = route->trust, limits]() mutable {
+      auto opened = Open(*warm->conn, server, proxy, verify, trust, limits);
       {
         std::lock_guard lock(warm->mu);
         if (!opened) {

@@ -16,9 +16,16 @@ namespace {
 
 namespace bhttp = boost::beast::http;
 
-std::string EnvAny(const char* upper, const char* lower) {
+// The value of `upper`, else of `lower`; `name` is told which of them it came from.
+std::string EnvAny(const char* upper, const char* lower, std::string* name = nullptr) {
   std::string v = sys::Getenv(upper);
-  return v.empty() ? sys::Getenv(lower) : v;
+  const char* from = upper;
+  if (v.empty()) {
+    v = sys::Getenv(lower);
+    from = lower;
+  }
+  if (name != nullptr) *name = from;
+  return v;
 }
 
 // "localhost" and loopback address literals (names are not resolved for this).
@@ -56,18 +63,19 @@ bool NoProxyMatches(const std::string& list, const UrlParts& target) {
   return false;
 }
 
-}  // namespace
-
-std::string ProxyFor(const UrlParts& target) {
+// The proxy the environment names for `target` and the variable that names it; an empty
+// value for a direct connection.
+std::string ProxyVariable(const UrlParts& target, std::string& name) {
   if (target.scheme != "http" && target.scheme != "https") return {};
   std::string proxy;
   if (target.scheme == "https") {
-    proxy = EnvAny("HTTPS_PROXY", "https_proxy");
+    proxy = EnvAny("HTTPS_PROXY", "https_proxy", &name);
   } else if (sys::Getenv("REQUEST_METHOD").empty()) {
     // Under CGI the HTTP_PROXY variable can come from a request header ("httpoxy").
-    proxy = EnvAny("HTTP_PROXY", "http_proxy");
+    proxy = EnvAny("HTTP_PROXY", "http_proxy", &name);
   } else {
     proxy = sys::Getenv("http_proxy");
+    name = "http_proxy";
   }
   if (proxy.empty() || IsLoopback(target.host)) return {};
   if (NoProxyMatches(EnvAny("NO_PROXY", "no_proxy"), target)) return {};
@@ -75,10 +83,18 @@ std::string ProxyFor(const UrlParts& target) {
   return proxy;
 }
 
+}  // namespace
+
+std::string ProxyFor(const UrlParts& target) {
+  std::string name;
+  return ProxyVariable(target, name);
+}
+
 std::expected<std::optional<UrlParts>, Cause> ProxyServer(const UrlParts& target,
                                                           bool use_env_proxy) {
   if (!use_env_proxy) return std::nullopt;
-  const std::string proxy = ProxyFor(target);
+  std::string name;
+  const std::string proxy = ProxyVariable(target, name);
   if (proxy.empty()) return std::nullopt;
   auto p = Parts(proxy);
   if (!p || p->scheme != "http") {
@@ -86,6 +102,12 @@ std::expected<std::optional<UrlParts>, Cause> ProxyServer(const UrlParts& target
         "unsupported proxy scheme in \"{}\": only http:// proxies are used", Redacted(proxy))});
   }
   if (!p->explicit_port) p->port = "1080";
+  const bool digits = p->port.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || p->port.size() > 5 || std::stoi(p->port) < 1 || std::stoi(p->port) > 65535) {
+    // The text after the colon is not shown: in a value without a host it may be a password.
+    return std::unexpected(
+        Cause{fmt::format("{}: the proxy's port must be a number from 1 to 65535", name)});
+  }
   if (p->host.empty() || IsUnsafeUrlText(p->host)) {
     return std::unexpected(Cause{"invalid proxy URL"});
   }

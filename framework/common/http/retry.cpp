@@ -20,14 +20,15 @@ using std::chrono::nanoseconds;
 constexpr const char* kDateForms[] = {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT",
                                       "%a %b %e %H:%M:%S %Y"};
 
-std::optional<std::chrono::system_clock::time_point> HttpDate(const std::string& value) {
+// The seconds since the epoch an HTTP date names; years far beyond the clock's range included.
+std::optional<std::time_t> HttpDate(const std::string& value) {
   for (const char* form : kDateForms) {
     std::tm parts{};
     const char* end = ::strptime(value.c_str(), form, &parts);
     if (end == nullptr || *end != '\0') continue;
     const std::time_t at = ::timegm(&parts);
     if (at == static_cast<std::time_t>(-1)) continue;
-    return std::chrono::system_clock::from_time_t(at);
+    return at;
   }
   return std::nullopt;
 }
@@ -49,7 +50,15 @@ std::optional<nanoseconds> RetryAfter(std::string_view value,
   }
   auto at = HttpDate(text);
   if (!at) return std::nullopt;
-  return std::max(nanoseconds(0), std::chrono::duration_cast<nanoseconds>(*at - now));
+  // Counted in seconds first: a date centuries away does not fit the clock's nanoseconds.
+  const std::int64_t from =
+      std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+  const std::int64_t to = static_cast<std::int64_t>(*at);
+  if (to < from) return nanoseconds(0);
+  if (to - from > 24 * 3600) return std::chrono::hours(24);  // as a number of seconds would be
+  const nanoseconds fraction =
+      now.time_since_epoch() - std::chrono::floor<std::chrono::seconds>(now.time_since_epoch());
+  return std::max(nanoseconds(0), std::chrono::seconds(to - from) - fraction);
 }
 
 Judgement Judge(const veyra::Result<Response>& result, std::chrono::system_clock::time_point now) {

@@ -54,7 +54,8 @@ struct Judgement {
 Judgement Judge(const veyra::Result<Response>& result, std::chrono::system_clock::time_point now);
 
 /// The wait a Retry-After value asks for: a number of seconds, or the time to an HTTP date
-/// (none for a date that has passed); nothing for a value that is neither.
+/// (none for a date that has passed); nothing for a value that is neither. A wait longer than a
+/// day, in either form, counts as a day.
 std::optional<std::chrono::nanoseconds> RetryAfter(std::string_view value,
                                                    std::chrono::system_clock::time_point now);
 

@@ -87,10 +87,12 @@ std::string Redacted(std::string_view url) {
   auto end = url.find_first_of("/?#", start);
   auto authority = url.substr(start, end == std::string_view::npos ? url.npos : end - start);
   auto at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  auto colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(url);
-  std::string out(url.substr(0, start + colon + 1));
+  if (at == std::string_view::npos || at == 0) return std::string(url);
+  // A user name with a password keeps its name; user information without one may itself be the
+  // secret (a token as the user name) and is masked whole.
+  const auto colon = authority.substr(0, at).find(':');
+  const std::size_t kept = colon == std::string_view::npos ? 0 : colon + 1;
+  std::string out(url.substr(0, start + kept));
   out += "***";
   out += url.substr(start + at);
   return out;

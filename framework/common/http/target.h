@@ -33,7 +33,8 @@ bool IsDefaultPort(const UrlParts& p);
 /// "host", "host:port" or "[v6]:port", as Host and CONNECT name the server.
 std::string Authority(const UrlParts& p, bool with_port);
 
-/// The URL as error texts show it: a password in the user info is masked.
+/// The URL as error texts and traces show it: the password of "user:password@" is masked, and
+/// user information without a password ("token@") is masked whole.
 std::string Redacted(std::string_view url);
 /// Optional white space around a header value, as HTTP defines it (not Unicode white space).
 std::string_view TrimOWS(std::string_view s);

@@ -8,12 +8,11 @@
 #include <map>
 #include <mutex>
 
-#include "framework/common/system/system.h"
-
 namespace http::detail {
 namespace {
 
-veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify) {
+veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify,
+                                                                  const TrustStore& trust) {
   // OpenSSL frees all its tables when the process exits unless its first initialisation says
   // otherwise: a noticeable part of a whole vy list spent handing memory back to a process that
   // is ending. What else is set up is its default: strings, ciphers, configuration.
@@ -28,8 +27,8 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify) {
     return context;
   }
   SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
-  const std::string cert_file = sys::Getenv("SSL_CERT_FILE");
-  std::string cert_dir = sys::Getenv("SSL_CERT_DIR");
+  const std::string& cert_file = trust.cert_file;
+  std::string cert_dir = trust.cert_dir;
   if (cert_file.empty() && cert_dir.empty()) cert_dir = "/etc/ssl/certs";
   if (!cert_file.empty() && SSL_CTX_load_verify_file(native, cert_file.c_str()) != 1) {
     return veyra::Fail(fmt::format("error setting certificate file: {}", cert_file));
@@ -42,12 +41,12 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify) {
 
 }  // namespace
 
-veyra::Result<std::shared_ptr<asio::ssl::context>> TlsContext(bool verify) {
+veyra::Result<std::shared_ptr<asio::ssl::context>> TlsContext(bool verify,
+                                                              const TrustStore& trust) {
   // A context is costly to make (cipher and group tables, the trust store file), so one is kept
   // per setting. A file is known by its path, inode, size and time of change.
   std::string key = fmt::format("{}", verify);
-  for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR"}) {
-    const std::string path = sys::Getenv(name);
+  for (const std::string& path : {trust.cert_file, trust.cert_dir}) {
     struct stat st {};
     if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
       key += fmt::format("|{}|{}|{}|{}.{}", path, st.st_ino, st.st_size, st.st_ctim.tv_sec,
@@ -56,12 +55,13 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> TlsContext(bool verify) {
       key += "|" + path;
     }
   }
+  // Never destroyed: a connection opened ahead may still be making one while the process ends.
   static std::mutex mu;
-  static std::map<std::string, std::shared_ptr<asio::ssl::context>> made;
+  static auto* made = new std::map<std::string, std::shared_ptr<asio::ssl::context>>;
   std::lock_guard lock(mu);
-  if (auto found = made.find(key); found != made.end()) return found->second;
-  auto context = MakeTlsContext(verify);
-  if (context) made.emplace(std::move(key), *context);
+  if (auto found = made->find(key); found != made->end()) return found->second;
+  auto context = MakeTlsContext(verify, trust);
+  if (context) made->emplace(std::move(key), *context);
   return context;
 }
 

@@ -8,11 +8,12 @@
 
 namespace http::detail {
 
-/// The TLS client context for one trust-store setting, made once per process: the files named
-/// by SSL_CERT_FILE and the hashed directory named by SSL_CERT_DIR; without either, the
-/// system's hashed directory, whose certificates are looked up only during verification. With
-/// `verify` false, nothing is verified. A store replaced on disk is read again.
-veyra::Result<std::shared_ptr<asio::ssl::context>> TlsContext(bool verify);
+/// The TLS client context for one trust-store setting, made once per process: the file
+/// `trust.cert_file` and the hashed directory `trust.cert_dir` (SSL_CERT_FILE and SSL_CERT_DIR);
+/// without either, the system's hashed directory, whose certificates are looked up only during
+/// verification. With `verify` false, nothing is verified. A store replaced on disk is read
+/// again.
+veyra::Result<std::shared_ptr<asio::ssl::context>> TlsContext(bool verify, const TrustStore& trust);
 
 /// Starts TLS on the open `conn`: SNI names the server unless it is an address, and with
 /// `verify` the chain must lead to the trust store and the certificate's subjectAltName must

@@ -72,4 +72,10 @@ bool IsOnWord(std::string_view text) {
   return std::ranges::find(kOn, text::ToLowerASCII(text)) != std::end(kOn);
 }
 
+bool IsOffWord(std::string_view text) {
+  static constexpr std::string_view kOff[] = {"0", "f", "false", "n", "no", "off"};
+  if (text.size() > 5) return false;
+  return std::ranges::find(kOff, text::ToLowerASCII(text)) != std::end(kOff);
+}
+
 }  // namespace strconv

@@ -25,4 +25,7 @@ std::optional<bool> ParseBool(std::string_view text);
 /// nothing less clear than these turns it off.
 bool IsOnWord(std::string_view text);
 
+/// Whether such a switch is clearly "off": 0, f, false, n, no or off, in any letter case.
+bool IsOffWord(std::string_view text);
+
 }  // namespace strconv

@@ -223,23 +223,20 @@ TEST(RefreshIAMTokenTest, RetriesOnlyWhatCannotHaveSpentTheRefreshToken) {
   EXPECT_EQ(waits, 3);
 }
 
-// A signed-looking access token whose claims say it ends at `expiry`.
-std::string AccessTokenEndingAt(std::chrono::system_clock::time_point expiry) {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(expiry.time_since_epoch()).count();
+// A signed-looking access token whose claims say it ends at `exp` (seconds since the epoch).
+std::string AccessTokenEndingAt(const std::string& exp) {
   return b64::EncodeRawURL(R"({"alg":"HS256","typ":"JWT"})") + "." +
-         b64::EncodeRawURL(R"({"sub":"u","exp":)" + std::to_string(seconds) + "}") + ".c2ln";
+         b64::EncodeRawURL(R"({"sub":"u","exp":)" + exp + "}") + ".c2ln";
 }
 
 // What another command leaves in the session after its refresh: a new refresh token and an
-// access token ending at `expiry`.
-std::string RefreshedSession(const std::string& endpoint,
-                             std::chrono::system_clock::time_point expiry) {
+// access token ending at `exp`.
+std::string RefreshedSession(const std::string& endpoint, const std::string& exp) {
   return R"({
   "IAMEndpoint": ")" +
          endpoint + R"(",
   "IAMToken": "Bearer )" +
-         AccessTokenEndingAt(expiry) + R"(",
+         AccessTokenEndingAt(exp) + R"(",
   "IAMRefreshToken": "refreshed-by-another",
   "Region": "us-south"
 })";
@@ -253,11 +250,20 @@ TEST(RefreshIAMTokenTest, ASessionRefreshedWhileWaitingIsUsedUnlessItSoonExpires
     const char* name;
     std::chrono::seconds lifetime;
     bool exchanged;
+    const char* exp = nullptr;  // the claim as written, instead of now + lifetime
   };
   for (const Case c : {Case{"an hour left", std::chrono::hours(1), false},
                        Case{"just over five minutes left", std::chrono::seconds(301), false},
                        Case{"four minutes left", std::chrono::minutes(4), true},
-                       Case{"expired", -std::chrono::minutes(1), true}}) {
+                       Case{"expired", -std::chrono::minutes(1), true},
+                       // Beyond the range of the clock's nanoseconds (1677 to 2262) or at its
+                       // ends: long expired, or far in the future.
+                       Case{"expired in year 1", {}, true, "-62135596800"},
+                       Case{"expired at the clock's first second", {}, true, "-9223372036"},
+                       Case{"expired before the clock's range", {}, true, "-9223372037"},
+                       Case{"the lowest claim", {}, true, "-9223372036854775808"},
+                       Case{"ends in year 9999", {}, false, "253402300799"},
+                       Case{"the highest claim", {}, false, "9223372036854775807"}}) {
     SCOPED_TRACE(c.name);
     TempHome home;
     TokenServer server(200, kTokenReply);
@@ -270,8 +276,13 @@ TEST(RefreshIAMTokenTest, ASessionRefreshedWhileWaitingIsUsedUnlessItSoonExpires
     ASSERT_TRUE(held.has_value());
     veyra::Result<std::string> bearer = veyra::Fail("not run");
     std::thread waiter([&] { bearer = context->RefreshIAMToken(1); });
-    const auto expiry = std::chrono::system_clock::now() + c.lifetime;
-    const std::string refreshed = RefreshedSession(server.url(), expiry);
+    const std::string exp =
+        c.exp != nullptr
+            ? c.exp
+            : std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                 (std::chrono::system_clock::now() + c.lifetime).time_since_epoch())
+                                 .count());
+    const std::string refreshed = RefreshedSession(server.url(), exp);
     TempHome::Write(HostFile(home), refreshed);
     *held = configuration::SessionLock();
     waiter.join();
@@ -284,7 +295,7 @@ TEST(RefreshIAMTokenTest, ASessionRefreshedWhileWaitingIsUsedUnlessItSoonExpires
       EXPECT_EQ(*bearer, "Bearer new-access");
     } else {
       EXPECT_EQ(server.hits(), 0);
-      EXPECT_EQ(*bearer, "Bearer " + AccessTokenEndingAt(expiry));
+      EXPECT_EQ(*bearer, "Bearer " + AccessTokenEndingAt(exp));
       EXPECT_EQ(TempHome::Read(HostFile(home)), refreshed);
       // The lock was let go: the next holder gets it at once.
       EXPECT_TRUE(configuration::LockSession(HostFile(home), std::chrono::milliseconds(0)));

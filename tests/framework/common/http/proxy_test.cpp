@@ -53,6 +53,56 @@ TEST_F(HttpTest, ProxyFromTheEnvironment) {
   }
 }
 
+// A proxy whose port is not 1 to 65535 ends the exchange before anything is sent, with a text
+// that names the variable (and not the value, which may hold a password); nothing is opened
+// ahead either. The ports that once wrapped around: a port above 65535 reached that port less
+// 65536, -1 reached 65535, and a number or text too long ended the process.
+TEST_F(HttpTest, AProxyPortOutsideOneTo65535IsAnErrorNamingTheVariable) {
+  testsupport::WatchedRelay proxy(0);
+  const std::string port = std::to_string(proxy.port());
+  struct Case {
+    const char* variable;
+    std::string value;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"HTTPS_PROXY", "http://127.0.0.1:abc", "https://kms.example.invalid/keys"},
+      {"HTTPS_PROXY", "http://127.0.0.1:99999999999999999999", "https://kms.example.invalid/keys"},
+      {"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port() + 65536),
+       "https://kms.example.invalid/keys"},
+      {"HTTPS_PROXY", "http://127.0.0.1:-1", "https://kms.example.invalid/keys"},
+      {"HTTPS_PROXY", "http://127.0.0.1:0", "https://kms.example.invalid/keys"},
+      {"HTTPS_PROXY", "http://127.0.0.1:65536", "https://kms.example.invalid/keys"},
+      {"HTTPS_PROXY", "http://[::1]:+" + port, "https://kms.example.invalid/keys"},
+      {"https_proxy", "127.0.0.1:" + port + "x", "https://kms.example.invalid/keys"},
+      {"HTTP_PROXY", "http://127.0.0.1: " + port, "http://kms.example.invalid/keys"},
+      {"http_proxy", "http://user:secret", "http://kms.example.invalid/keys"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    sys::FakeEnvironment env({{c.variable, c.value}});
+    sys::ScopedEnvironment scoped(env);
+    auto warm = http::Preconnect(c.url, {});
+    auto res = http::Do(Req("GET", c.url));
+    ASSERT_FALSE(res.has_value());
+    EXPECT_EQ(res.error().message,
+              fmt::format("Get \"{}\": {}: the proxy's port must be a number from 1 to 65535",
+                          c.url, c.variable));
+    EXPECT_EQ(http::DeliveryOf(res.error()), http::Delivery::kFinal);
+  }
+  // Ports at the ends of the range are used.
+  for (const std::string value : {"http://127.0.0.1:1", "http://127.0.0.1:65535"}) {
+    sys::FakeEnvironment env({{"HTTPS_PROXY", value}});
+    sys::ScopedEnvironment scoped(env);
+    auto res = http::Do(Req("GET", "https://kms.example.invalid/keys"));
+    ASSERT_FALSE(res.has_value());
+    EXPECT_EQ(res.error().message.find("the proxy's port"), std::string::npos)
+        << res.error().message;
+  }
+  EXPECT_TRUE(http::EndPreconnects());
+  EXPECT_TRUE(proxy.connections().empty());
+}
+
 TEST_F(HttpTest, EnvironmentProxyIsUsedOnlyWhenAllowed) {
   testsupport::RawServer proxy(
       [](const std::string&) { return testsupport::RawServer::Reply(200, "via proxy"); });

@@ -167,6 +167,14 @@ TEST(Retry, RetryAfterInSecondsOrAsADate) {
       {"Sunday, 06-Nov-94 08:49:37 GMT", 10s},
       {"Sun Nov  6 08:49:37 1994", 10s},
       {"Sun, 06 Nov 1994 08:49:17 GMT", 0s},  // passed
+      // Beyond the clock's range (about 1677 to 2262): as far as a day, or passed.
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 24h},
+      {"Sat, 12 Apr 2262 00:00:00 GMT", 24h},
+      {"Sun Jan  1 00:00:00 3000", 24h},
+      {"Mon, 01 Jan 0001 00:00:00 GMT", 0s},
+      {"Wednesday, 01-Jan-70 00:00:00 GMT", 0s},
+      {"Mon, 07 Nov 1994 08:49:26 GMT", 24h - 1s},
+      {"Mon, 07 Nov 1994 08:49:28 GMT", 24h},  // a day and a second
       {"", std::nullopt},
       {"-1", std::nullopt},
       {"1.5", std::nullopt},
@@ -176,6 +184,17 @@ TEST(Retry, RetryAfterInSecondsOrAsADate) {
   for (const Case& c : cases) {
     EXPECT_EQ(http::retry::RetryAfter(c.value, now), c.want) << "\"" << c.value << "\"";
   }
+  // A clock at either end of its range.
+  using Clock = std::chrono::system_clock;
+  EXPECT_EQ(http::retry::RetryAfter("Fri, 31 Dec 9999 23:59:59 GMT", Clock::time_point::max()),
+            24h);
+  EXPECT_EQ(http::retry::RetryAfter("Mon, 01 Jan 0001 00:00:00 GMT", Clock::time_point::max()), 0s);
+  EXPECT_EQ(http::retry::RetryAfter("Sun, 06 Nov 1994 08:49:37 GMT", Clock::time_point::min()),
+            24h);
+  // A date that far asks for a wait too long to be taken.
+  EXPECT_EQ(http::retry::Judge(Reply(503, {{"Retry-After", "Fri, 31 Dec 9999 23:59:59 GMT"}}), now)
+                .retry_after,
+            24h);
 }
 
 // Random bytes all set to `byte`.
@@ -360,6 +379,34 @@ TEST(Retry, TheTraceSaysWhyAndHowLong) {
                           "retry: POST https://u:***@h/x: attempt 1 of 3 failed (status 429, "
                           "Retry-After: 21); not tried again, as the reply asks for a wait longer "
                           "than 20 s"}));
+}
+
+// The trace shows no user information of a URL: a password is masked, and so is a user part
+// without one (it may be a token).
+TEST(Retry, TheTraceMasksUserInformation) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://SECRETTOKEN@h/x", "https://***@h/x"},
+      {"https://SECRET%40TOKEN@h:8443/x", "https://***@h:8443/x"},
+      {"https://a@b@h/x", "https://***@h/x"},
+      {"https://u:secret@h/x", "https://u:***@h/x"},
+      {"https://:secret@h/x", "https://:***@h/x"},
+      {"https://u:@h/x", "https://u:***@h/x"},
+      {"https://h/x?to=a@b", "https://h/x?to=a@b"},
+      {"https://h/a@b", "https://h/a@b"},
+      {"https://h/x", "https://h/x"},
+  };
+  for (const auto& [url, shown] : cases) {
+    std::vector<std::string> told;
+    sys::SetSleep([](nanoseconds, const std::atomic<bool>*) { return true; });
+    http::retry::Plan plan;
+    plan.attempts = 2;
+    plan.trace = [&](const std::string& line) { told.push_back(line); };
+    (void)http::retry::Run(plan, Req("GET", url), [] { return Reply(503); });
+    sys::SetSleep(nullptr);
+    ASSERT_EQ(told.size(), 1u) << url;
+    EXPECT_TRUE(told[0].starts_with("retry: GET " + shown + ": attempt 1 of 2 failed (status 503)"))
+        << told[0];
+  }
 }
 
 TEST(Retry, AnInterruptedWaitEndsTheAttemptsWithTheLastResult) {

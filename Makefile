@@ -23,7 +23,7 @@ TSAN_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEYRA_TSAN=ON -DCMAKE_CXX_COM
 # which reports of the uninstrumented OpenSSL are dropped, and why.
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps configure build debug test demo bench clean check sanitize tsan fuzz
+.PHONY: all deps configure build debug test demo bench clean check sanitize tsan fuzz dist
 
 all: build
 
@@ -46,6 +46,12 @@ test: build
 # through delay relays, parallel commands; written to bench/RESULTS.md and printed.
 bench: build
 	@bash bench/run $(BUILD_DIR)
+
+# make dist: the published files in dist/ (the plugin as veyra-VERSION-linux-amd64, and
+# SHA256SUMS), from the Release tree.
+dist: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veyra
+	@bash scripts/dist $(BUILD_DIR)
 
 check: sanitize tsan fuzz
 

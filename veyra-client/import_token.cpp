@@ -55,11 +55,11 @@ std::string OpenSSLReason() {
 
 // OpenSSL's first use in a process sets up its provider and algorithm tables; this command's
 // process ends right after the step, so the tables are left to the end of the process instead
-// of being freed at exit (as the TLS client does: MakeTlsContext). The rest is the default
-// set-up: error strings and the configuration file.
+// of being freed at exit (as the TLS client does: MakeTlsContext). Error strings are loaded;
+// the configuration file is not (the system's belongs to the system's OpenSSL).
 void InitOpenSSL() {
   OPENSSL_init_crypto(
-      OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_LOAD_CONFIG,
+      OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
       nullptr);
 }
 

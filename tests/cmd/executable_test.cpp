@@ -1,8 +1,10 @@
-// The built programs themselves: how they are linked and what that means when they run. The
-// plugin and the host stand-in must be position-independent (their code and data get a random
-// address), bind every symbol at start and then make the relocations read-only, have no
-// executable stack, and load the system's C library rather than carry a copy of it: a static C
-// library crashes when the name service needs one of its loadable modules.
+// The built programs themselves: how they are linked and what that means when they run. Both
+// must be position-independent (their code and data get a random address), bind every symbol
+// at start and then make the relocations read-only, and have no executable stack. The plugin
+// is one static file that runs on any x86-64 Linux: no shared library, no program interpreter,
+// and nothing in it that would load one of the system's modules (the name service's, whose
+// modules belong to the system's C library and crash a static one). The host stand-in loads
+// the system's C library.
 #include <elf.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -10,11 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,25 +95,78 @@ ElfFacts ReadElf(const std::string& path) {
   return facts;
 }
 
-TEST(ExecutableTest, TheProgramsAreHardened) {
-  for (const std::string path : {VEYRA_PLUGIN_BINARY, VEYRA_HOST_BINARY}) {
-    SCOPED_TRACE(path);
-    const ElfFacts elf = ReadElf(path);
-    ASSERT_EQ(elf.error, "");
-    EXPECT_EQ(elf.type, ET_DYN) << "not position-independent";
-    EXPECT_TRUE(elf.interpreter) << "no program interpreter: the C library is linked in";
-    EXPECT_TRUE(elf.needed.contains("libc.so.6")) << "the system's C library is not loaded";
-    EXPECT_TRUE(elf.relro) << "no read-only relocations";
-    EXPECT_TRUE(elf.bind_now) << "symbols are bound lazily";
-    EXPECT_TRUE(elf.stack_seen) << "no stack marking: the stack would be executable";
-    EXPECT_FALSE(elf.stack_executable) << "executable stack";
+void ExpectHardened(const ElfFacts& elf) {
+  EXPECT_EQ(elf.type, ET_DYN) << "not position-independent";
+  EXPECT_TRUE(elf.relro) << "no read-only relocations";
+  EXPECT_TRUE(elf.bind_now) << "symbols are bound lazily";
+  EXPECT_TRUE(elf.stack_seen) << "no stack marking: the stack would be executable";
+  EXPECT_FALSE(elf.stack_executable) << "executable stack";
+}
+
+// The sanitizer tree links the plugin against the shared C library: its runtimes need the
+// loader.
+#define SKIP_UNLESS_STATIC() \
+  if (!VEYRA_STATIC_PLUGIN) GTEST_SKIP() << "the plugin of this tree is not static"
+
+TEST(ExecutableTest, ThePluginIsOneStaticPositionIndependentFile) {
+  SKIP_UNLESS_STATIC();
+  const ElfFacts elf = ReadElf(VEYRA_PLUGIN_BINARY);
+  ASSERT_EQ(elf.error, "");
+  ExpectHardened(elf);
+  EXPECT_FALSE(elf.interpreter) << "a program interpreter: the system's loader is needed";
+  EXPECT_EQ(elf.needed, std::set<std::string>{}) << "shared libraries are needed";
+}
+
+TEST(ExecutableTest, TheHostStandInIsHardened) {
+  const ElfFacts elf = ReadElf(VEYRA_HOST_BINARY);
+  ASSERT_EQ(elf.error, "");
+  ExpectHardened(elf);
+  EXPECT_TRUE(elf.needed.contains("libc.so.6")) << "the system's C library is not loaded";
+}
+
+// The link map written beside the plugin lists every archive member the link pulled in and the
+// symbol that pulled it. No part of the plugin may name a function that reaches the C
+// library's name service or loads code at run time, and the name service's own code (its
+// configuration reader and module loader) must not be in at all.
+TEST(ExecutableTest, NothingInThePluginReachesTheNameServiceOrLoadsCode) {
+  SKIP_UNLESS_STATIC();
+  std::ifstream in(std::string(VEYRA_PLUGIN_BINARY) + ".map");
+  ASSERT_TRUE(in) << "no link map beside the plugin";
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string map = text.str();
+  const std::size_t begin = map.find("Archive member included to satisfy reference by file");
+  ASSERT_NE(begin, std::string::npos);
+  // The next part of the map begins with one of these headings.
+  std::size_t end = map.size();
+  for (const char* next :
+       {"\nAllocating common symbols", "\nDiscarded input sections", "\nMemory Configuration"}) {
+    end = std::min(end, map.find(next, begin));
+  }
+  const std::string pulled = map.substr(begin, end - begin);
+  const std::regex forbidden(
+      R"(^(getpwuid|getpwnam|gethostbyname|getservbyname|getservbyport)\w*$|^(getaddrinfo|dlopen|iconv_open)$)");
+  const std::regex reference(R"(\(([^()]+)\)\s*$)");
+  std::set<std::string> symbols;
+  std::istringstream lines(pulled);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch found;
+    if (std::regex_search(line, found, reference)) symbols.insert(found[1]);
+    for (const char* member : {"(nsswitch.o)", "(nss_module.o)"}) {
+      EXPECT_EQ(line.find(member), std::string::npos) << "the name service is linked in: " << line;
+    }
+  }
+  ASSERT_GT(symbols.size(), 10u) << "the link map lists no references";
+  ASSERT_TRUE(symbols.contains("ares_getaddrinfo")) << "the map is not the plugin's";
+  for (const std::string& symbol : symbols) {
+    EXPECT_FALSE(std::regex_match(symbol, forbidden)) << symbol << " is referenced";
   }
 }
 
-// A user missing from /etc/passwd and no HOME: the home directory is asked of the name service,
-// which loads its modules (such as the systemd one) from the system's C library. The plugin
-// answers as for any missing session instead of crashing. It runs from a copy that user can
-// reach: the build tree may lie in a directory only its owner can enter (such as /root).
+// A user missing from /etc/passwd and no HOME: the plugin finds no home (it reads the file, it
+// never asks the name service, whose modules such as the systemd one would crash a static C
+// library) and answers as for any missing session instead of crashing. It runs from a copy that
+// user can reach: the build tree may lie in a directory only its owner can enter (such as /root).
 TEST(ExecutableTest, AUserTheNameServiceDoesNotKnowGetsAnAnswerNotACrash) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as an unknown user";
   testsupport::TempDir dir;

@@ -40,42 +40,6 @@ TEST_F(EndToEndTest, AnExpiredAccessTokenIsRefreshedBeforeTheCall) {
             std::chrono::system_clock::now());
 }
 
-// A name lookup that never answers ends at the time limit like any other part of an exchange,
-// for the token service and the key service alike.
-TEST_F(EndToEndTest, AStalledNameLookupEndsAtTheTimeLimit) {
-  const std::string deadline =
-      "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
-  struct Case {
-    const char* name;
-    std::vector<std::string> words;
-    std::map<std::string, std::string> env;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"token service",
-       {"vy", "unwrap", "id", "Y2lwaGVy"},
-       {{"IAM_ENDPOINT", "https://token.stall.test"}},
-       "FAILED\n\nPost \"https://token.stall.test/identity/token\": " + deadline + "\n\n"},
-      {"key service",
-       {"vy", "list"},
-       {{"VY_PRIVATE_ADDR", "https://keys.stall.test"}},
-       "Retrieving keys...\n\nFAILED\n\nGet "
-       "\"https://keys.stall.test/api/v2/keys?limit=200&offset=0\": " +
-           deadline + "\n\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto env = c.env;
-    env["LD_PRELOAD"] = hosttest::Built("tests/support/libveyra_stalled_lookup.so");
-    // The sanitizer tree's runtime otherwise insists on being loaded first.
-    env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-    env["ZORCLOUD_HTTP_TIMEOUT"] = "1";
-    auto ran = Zorcloud(c.words, env);
-    EXPECT_EQ(ran.status, 1);
-    EXPECT_EQ(ran.out, c.out);
-  }
-}
-
 TEST_F(EndToEndTest, ASpentRefreshTokenFailsAndLeavesTheSessionAlone) {
   // Each refresh token is good for one exchange: a copy of the session taken before a command
   // holds a token that the token service no longer accepts.

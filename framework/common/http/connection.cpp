@@ -1,74 +1,16 @@
 #include "framework/common/http/connection.h"
 
 #include <fmt/format.h>
-#include <netdb.h>
 
 #include <boost/asio/connect.hpp>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "framework/common/http/lookup.h"
 #include "framework/common/http/proxy.h"
 #include "framework/common/http/tls.h"
 #include "framework/common/system/system.h"
 
 namespace http::detail {
-namespace {
-
-// A name lookup runs on a thread of its own: the C library's resolver cannot be interrupted, so
-// a lookup that outlives the time limit or a cancellation is left to finish by itself and its
-// result is dropped. The error is Interrupt::kNone when the name could not be resolved.
-std::expected<std::vector<tcp::endpoint>, Interrupt> Lookup(const std::string& host,
-                                                            const std::string& port,
-                                                            const Limits& limits) {
-  struct Shared {
-    std::mutex mu;
-    std::condition_variable done_cv;
-    bool done = false;
-    std::vector<tcp::endpoint> found;
-  };
-  auto shared = std::make_shared<Shared>();
-  std::thread([shared, host, port] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
-    addrinfo* list = nullptr;
-    std::vector<tcp::endpoint> found;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) == 0) {
-      for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
-        if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-        tcp::endpoint endpoint;
-        std::memcpy(endpoint.data(), a->ai_addr, a->ai_addrlen);
-        found.push_back(endpoint);
-      }
-      ::freeaddrinfo(list);
-    }
-    std::lock_guard lock(shared->mu);
-    shared->found = std::move(found);
-    shared->done = true;
-    shared->done_cv.notify_all();
-  }).detach();
-
-  using namespace std::chrono_literals;
-  std::unique_lock lock(shared->mu);
-  for (;;) {
-    // Short slices while a cancellation may come, so that it takes effect promptly.
-    auto until = Clock::now() + (limits.cancel != nullptr ? Clock::duration(10ms) : 1s);
-    if (limits.deadline) until = std::min(until, *limits.deadline);
-    if (shared->done_cv.wait_until(lock, until, [&] { return shared->done; })) break;
-    if (limits.cancel != nullptr && limits.cancel->load()) return std::unexpected(Interrupt::kCancel);
-    if (limits.deadline && Clock::now() >= *limits.deadline) {
-      return std::unexpected(Interrupt::kDeadline);
-    }
-  }
-  if (shared->found.empty()) return std::unexpected(Interrupt::kNone);
-  return std::move(shared->found);
-}
-
-}  // namespace
 
 Cause Interrupted(Interrupt why) {
   if (why == Interrupt::kCancel) return {std::string(kCanceledText), veyra::ErrorKind::Canceled};

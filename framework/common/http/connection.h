@@ -115,9 +115,9 @@ struct Route {
 /// can be made to, and for a proxy setting that cannot be used.
 std::expected<Route, Cause> RouteFor(const UrlParts& server, const Options& options);
 
-/// Opens `conn` to `server`: a name lookup (bounded by the limits although the C library's
-/// cannot be), TCP to the first address that answers, then, for https, a CONNECT tunnel through
-/// `proxy` when there is one and TLS (see tls.h), verified against `trust` when `verify` says so.
+/// Opens `conn` to `server`: a name lookup (see lookup.h, bounded by the limits), TCP to the first
+/// address that answers, then, for https, a CONNECT tunnel through `proxy` when there is one and
+/// TLS (see tls.h), verified against `trust` when `verify` says so.
 std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
                                 const std::optional<UrlParts>& proxy, bool verify,
                                 const TrustStore& trust, const Limits& limits);

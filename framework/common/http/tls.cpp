@@ -5,20 +5,58 @@
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 
 namespace http::detail {
 namespace {
 
+// Whether `folder` holds certificates under hashed names (8 hexadecimal digits, a dot, a
+// number), as OpenSSL's c_rehash and the distributions' update tools make them.
+bool HasHashedNames(const char* folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t dot = name.find('.');
+    if (dot != 8 || name.size() == 9) continue;
+    if (name.find_first_not_of("0123456789abcdef") != 8) continue;
+    if (name.find_first_not_of("0123456789", 9) == std::string::npos) return true;
+  }
+  return false;
+}
+
+// The system's trust store when SSL_CERT_FILE and SSL_CERT_DIR are unset, found as the
+// distributions' own tools find it: the hashed folder where it has hashed names (its
+// certificates are read only when a chain needs them), else the first bundle that exists.
+// Without either, the folder (and verification fails for want of an issuer).
+TrustStore SystemTrustStore() {
+  static constexpr const char* kFolder = "/etc/ssl/certs";
+  static constexpr const char* kBundles[] = {
+      "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Gentoo, Arch
+      "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL
+      "/etc/ssl/ca-bundle.pem",                             // openSUSE, SLES
+      "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // CentOS, RHEL 7
+      "/etc/ssl/cert.pem",                                  // Alpine
+  };
+  if (HasHashedNames(kFolder)) return {"", kFolder};
+  for (const char* bundle : kBundles) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(bundle, ec)) return {bundle, ""};
+  }
+  return {"", kFolder};
+}
+
 veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify,
                                                                   const TrustStore& trust) {
   // OpenSSL frees all its tables when the process exits unless its first initialisation says
   // otherwise: a noticeable part of a whole vy list spent handing memory back to a process that
-  // is ending. What else is set up is its default: strings, ciphers, configuration.
-  OPENSSL_init_ssl(
-      OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
-      nullptr);
+  // is ending. What else is set up is its default (strings, ciphers) except the configuration
+  // file: the system's belongs to the system's OpenSSL, and the settings come from here.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS |
+                       OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
+                   nullptr);
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
   SSL_CTX* native = context->native_handle();
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
@@ -27,9 +65,10 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify,
     return context;
   }
   SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
-  const std::string& cert_file = trust.cert_file;
-  std::string cert_dir = trust.cert_dir;
-  if (cert_file.empty() && cert_dir.empty()) cert_dir = "/etc/ssl/certs";
+  const TrustStore store =
+      trust.cert_file.empty() && trust.cert_dir.empty() ? SystemTrustStore() : trust;
+  const std::string& cert_file = store.cert_file;
+  const std::string& cert_dir = store.cert_dir;
   if (!cert_file.empty() && SSL_CTX_load_verify_file(native, cert_file.c_str()) != 1) {
     return veyra::Fail(fmt::format("error setting certificate file: {}", cert_file));
   }

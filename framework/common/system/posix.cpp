@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "framework/common/system/platform.h"
 
@@ -32,6 +34,16 @@ class PosixEnvironment : public Environment {
 Environment& ProcessEnvironment() {
   static PosixEnvironment environment;
   return environment;
+}
+
+std::string SystemHomeDirectory() {
+  // The file itself, not getpwuid: a program that carries its own C library must not load the
+  // system's name-service modules, and a user that only a network directory knows has no home
+  // here either way.
+  std::ifstream in("/etc/passwd", std::ios::binary);
+  if (!in) return {};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return HomeInPasswd(text, ::getuid());
 }
 
 bool SystemRandomBytes(unsigned char* out, std::size_t size) {

@@ -20,6 +20,31 @@ std::istream* current_in = nullptr;
 
 }  // namespace
 
+std::string HomeDirectory() {
+  std::string home = Getenv("HOME");
+  if (!home.empty()) return home;
+  return SystemHomeDirectory();
+}
+
+std::string HomeInPasswd(std::string_view passwd, unsigned long uid) {
+  const std::string wanted = std::to_string(uid);
+  while (!passwd.empty()) {
+    const std::size_t end = passwd.find('\n');
+    std::string_view line = passwd.substr(0, end);
+    passwd = end == std::string_view::npos ? std::string_view() : passwd.substr(end + 1);
+    std::string_view fields[7];
+    std::size_t count = 0;
+    while (count < 7) {
+      const std::size_t colon = line.find(':');
+      fields[count++] = line.substr(0, colon);
+      if (colon == std::string_view::npos) break;
+      line.remove_prefix(colon + 1);
+    }
+    if (count >= 6 && fields[2] == wanted) return std::string(fields[5]);
+  }
+  return {};
+}
+
 std::optional<std::string> FakeEnvironment::Lookup(const std::string& name) const {
   std::lock_guard lock(mu_);
   auto it = vars_.find(name);

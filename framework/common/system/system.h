@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sys {
 
@@ -51,6 +52,14 @@ Environment& env();
 void SetEnvironment(Environment* replacement);
 /// The value of a variable, empty text when unset.
 std::string Getenv(const std::string& name);
+
+/// The user's home directory: HOME when it is set and not empty, else the home field of the
+/// user's line in the system's user list (on POSIX systems /etc/passwd, read as a file: the C
+/// library's name service is never asked), else empty text.
+std::string HomeDirectory();
+/// The home field of the line for `uid` in the text of a passwd file (name:password:uid:gid:
+/// comment:home:shell); empty text when no line has that uid.
+std::string HomeInPasswd(std::string_view passwd, unsigned long uid);
 
 /// The current wall-clock time.
 std::chrono::system_clock::time_point Now();

@@ -1,8 +1,5 @@
 #include "framework/ondrela/configuration/config_helpers.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <vector>
 
 #include "framework/common/file_helpers/file_helpers.h"
@@ -40,19 +37,7 @@ std::string PluginDir(std::string_view pluginName) {
 std::string CFConfigDir() { return JoinPath({ConfigDir(), ".cf"}); }
 std::string CFConfigFilePath() { return JoinPath({CFConfigDir(), "config.json"}); }
 
-std::string UserHomeDir() {
-  std::string home = sys::Getenv("HOME");
-  if (!home.empty()) return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir) {
-    return found->pw_dir;
-  }
-  return {};
-}
+std::string UserHomeDir() { return sys::HomeDirectory(); }
 
 std::string JoinPath(std::initializer_list<std::string_view> elements) {
   std::string joined;

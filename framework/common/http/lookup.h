@@ -1,0 +1,20 @@
+// Name lookups of the HTTP client: one function, whose implementation (lookup_cares.cpp) is
+// the only code that knows how names are resolved. Included by the client's own sources only.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "framework/common/http/connection.h"
+
+namespace http::detail {
+
+/// The addresses of `host` for the numeric `port`, from the hosts file and DNS in the order the
+/// system's configuration gives, best first. Bounded by the limits: the error is the
+/// interruption that ended it, or Interrupt::kNone when the name could not be resolved.
+std::expected<std::vector<tcp::endpoint>, Interrupt> Lookup(const std::string& host,
+                                                            const std::string& port,
+                                                            const Limits& limits);
+
+}  // namespace http::detail

@@ -1,0 +1,113 @@
+// Name lookups with c-ares. It reads the system's files itself (/etc/hosts, /etc/resolv.conf
+// and the order of "hosts:" in /etc/nsswitch.conf, whose module names other than files and dns
+// it passes over) and asks the DNS servers itself, so a lookup never loads a module of the
+// system's C library, and it can be stopped at any point: the time limit and the cancellation
+// end it like any other wait. Each lookup has a channel of its own, so lookups on several
+// threads run at once; the IPv4 and IPv6 questions of one lookup go out together.
+#include <ares.h>
+#include <poll.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "framework/common/http/lookup.h"
+
+namespace http::detail {
+namespace {
+
+struct Answer {
+  bool done = false;
+  std::vector<tcp::endpoint> found;
+};
+
+void OnAnswer(void* arg, int status, int /*timeouts*/, ares_addrinfo* info) {
+  auto* answer = static_cast<Answer*>(arg);
+  answer->done = true;
+  if (info == nullptr) return;
+  if (status == ARES_SUCCESS) {
+    for (const ares_addrinfo_node* node = info->nodes; node != nullptr; node = node->ai_next) {
+      if (node->ai_family != AF_INET && node->ai_family != AF_INET6) continue;
+      if (node->ai_addrlen > sizeof(sockaddr_in6)) continue;
+      tcp::endpoint endpoint;
+      std::memcpy(endpoint.data(), node->ai_addr, node->ai_addrlen);
+      answer->found.push_back(endpoint);
+    }
+  }
+  ares_freeaddrinfo(info);
+}
+
+// A channel destroyed at the end of its scope; destroying one ends its pending lookup.
+struct Channel {
+  ~Channel() {
+    if (channel != nullptr) ares_destroy(channel);
+  }
+  ares_channel channel = nullptr;
+};
+
+}  // namespace
+
+std::expected<std::vector<tcp::endpoint>, Interrupt> Lookup(const std::string& host,
+                                                            const std::string& port,
+                                                            const Limits& limits) {
+  static std::once_flag once;
+  static int library = ARES_SUCCESS;
+  std::call_once(once, [] { library = ares_library_init(ARES_LIB_INIT_ALL); });
+  if (library != ARES_SUCCESS) return std::unexpected(Interrupt::kNone);
+
+  Channel channel;
+  if (ares_init(&channel.channel) != ARES_SUCCESS) return std::unexpected(Interrupt::kNone);
+  ares_addrinfo_hints hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = ARES_AI_NUMERICSERV;
+  Answer answer;
+  // An answer from the hosts file comes before this call returns.
+  ares_getaddrinfo(channel.channel, host.c_str(), port.c_str(), &hints, OnAnswer, &answer);
+
+  using namespace std::chrono_literals;
+  while (!answer.done) {
+    // Short slices while a cancellation may come, so that it takes effect promptly.
+    Clock::duration slice = limits.cancel != nullptr ? Clock::duration(10ms) : Clock::duration(1s);
+    if (limits.deadline) {
+      slice = std::clamp(*limits.deadline - Clock::now(), Clock::duration(0), slice);
+    }
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(slice).count();
+    timeval most{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+    timeval wait{};
+    const timeval* until = ares_timeout(channel.channel, &most, &wait);
+    // The channel's sockets (poll, unlike select, takes any descriptor number).
+    ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
+    const int bits = ares_getsock(channel.channel, sockets, ARES_GETSOCK_MAXNUM);
+    pollfd polled[ARES_GETSOCK_MAXNUM];
+    nfds_t count = 0;
+    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
+      short events = 0;
+      if (ARES_GETSOCK_READABLE(bits, i)) events |= POLLIN;
+      if (ARES_GETSOCK_WRITABLE(bits, i)) events |= POLLOUT;
+      if (events != 0) polled[count++] = pollfd{sockets[i], events, 0};
+    }
+    const int ms = static_cast<int>(until->tv_sec * 1000 + (until->tv_usec + 999) / 1000);
+    if (::poll(polled, count, ms) > 0) {
+      for (nfds_t i = 0; i < count && !answer.done; ++i) {
+        const bool in = (polled[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+        const bool out = (polled[i].revents & POLLOUT) != 0;
+        if (in || out) {
+          ares_process_fd(channel.channel, in ? polled[i].fd : ARES_SOCKET_BAD,
+                          out ? polled[i].fd : ARES_SOCKET_BAD);
+        }
+      }
+    }
+    // Retries and timeouts of the channel's own.
+    if (!answer.done) ares_process_fd(channel.channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+    if (answer.done) break;
+    if (limits.cancel != nullptr && limits.cancel->load())
+      return std::unexpected(Interrupt::kCancel);
+    if (limits.deadline && Clock::now() >= *limits.deadline) {
+      return std::unexpected(Interrupt::kDeadline);
+    }
+  }
+  if (answer.found.empty()) return std::unexpected(Interrupt::kNone);
+  return std::move(answer.found);
+}
+
+}  // namespace http::detail

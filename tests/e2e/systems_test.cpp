@@ -1,0 +1,345 @@
+// The plugin on systems other than the one it was built on: one static program that needs
+// nothing of the system but the kernel, the files a user's session lives in and the system's
+// own settings (hosts, DNS, trust store), read the way each distribution lays them out, and never
+// the system's OpenSSL configuration. The SystemsTest cases lay a system out in a private mount
+// namespace (unshare -m), so they need the superuser (CI runs as root) and skip themselves for
+// anyone else.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+const char kNotLoggedIn[] = "Not logged in to the Zor Cloud CLI. Use 'zorcloud login' to log in.\n";
+
+// The hashed name OpenSSL looks a CA up by in a hashed folder (8 hexadecimal digits).
+std::string SubjectHash(const std::string& pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(
+      PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
+  if (!cert) return "unreadable";
+  return fmt::format("{:08x}", X509_subject_name_hash(cert.get()));
+}
+
+// A path for the shell, in single quotes.
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+class SystemsTest : public EndToEndTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser (private mount namespaces)";
+    if (hosttest::Run({"/usr/bin/unshare", "-m", "/bin/true"}, {}).status != 0) {
+      GTEST_SKIP() << "this system refuses a private mount namespace (unshare -m)";
+    }
+    EndToEndTest::SetUp();
+  }
+
+  /// Runs `argv` in a private mount namespace after the shell commands `setup` ran there.
+  hosttest::Ran InNamespace(const std::string& setup, const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& env) {
+    std::vector<std::string> wrapped = {"/usr/bin/unshare",
+                                        "-m",
+                                        "--",
+                                        "/bin/sh",
+                                        "-c",
+                                        "set -e\n" + setup + "\nexec \"$@\"",
+                                        "sh"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return hosttest::Run(wrapped, env);
+  }
+
+  /// The commands that lay `files` (relative path -> contents; a value starting with "->" makes
+  /// a symbolic link to the rest) over /etc with an overlay.
+  std::string OverEtc(const std::map<std::string, std::string>& files) {
+    const std::string upper = dir_.at("etc-upper"), work = dir_.at("etc-work");
+    std::filesystem::remove_all(upper);
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(upper);
+    std::filesystem::create_directories(work);
+    for (const auto& [path, contents] : files) {
+      const std::filesystem::path at = upper + "/" + path;
+      std::filesystem::create_directories(at.parent_path());
+      if (contents.starts_with("->")) {
+        std::filesystem::create_symlink(contents.substr(2), at);
+      } else {
+        hosttest::WriteFile(at.string(), contents, 0644);
+      }
+    }
+    return "mount -t overlay overlay -o lowerdir=/etc,upperdir=" + upper + ",workdir=" + work +
+           " /etc";
+  }
+
+  /// The test's environment with `changes` (an empty value removes the variable).
+  std::map<std::string, std::string> Env(const std::map<std::string, std::string>& changes) {
+    auto env = env_;
+    env["ZORCLOUD_CLI"] = "zorcloud";
+    for (const auto& [name, value] : changes) {
+      if (value.empty()) {
+        env.erase(name);
+      } else {
+        env[name] = value;
+      }
+    }
+    return env;
+  }
+
+  /// The port of the emulator's address.
+  std::string Port() const {
+    const std::string& address = emulator_->address();
+    return address.substr(address.rfind(':') + 1);
+  }
+
+  std::string ListOutput() const {
+    return "Retrieving keys...\n\nSUCCESS\n\n" + Table({{"Key ID", "Key Name"}}) + "\n";
+  }
+};
+
+// A root that holds the plugin, the case's folder, /dev/null and a hosts file, nothing else: no
+// C library, no loader, no name-service configuration, no trust store, no OpenSSL
+// configuration. The plugin prints its metadata as it does outside, and lists keys through a
+// name the hosts file gives; with HOME unset it finds the user's home in /etc/passwd, and with
+// the user missing from that file it has no home and no session.
+TEST_F(SystemsTest, AnEmptyRootHoldsEnough) {
+  if (!VEYRA_STATIC_PLUGIN) GTEST_SKIP() << "the plugin of this tree needs the system's C library";
+  const std::string root = dir_.at("root");
+  std::filesystem::create_directories(root + "/etc");
+  std::filesystem::create_directories(root + "/dev");
+  std::filesystem::create_directories(root + dir_.path());
+  std::filesystem::copy_file(hosttest::Built("veyra"), root + "/veyra");
+  hosttest::WriteFile(root + "/dev/null", "");
+  hosttest::WriteFile(root + "/etc/hosts", "127.0.0.1 localhost\n", 0644);
+  const std::string setup = "mount --bind " + Quoted(dir_.path()) + " " +
+                            Quoted(root + dir_.path()) + "\nmount --bind /dev/null " +
+                            Quoted(root + "/dev/null");
+  auto inside = [&](std::vector<std::string> words, const std::map<std::string, std::string>& env) {
+    words.insert(words.begin(), {"/usr/sbin/chroot", root, "/veyra"});
+    return InNamespace(setup, words, env);
+  };
+
+  const auto outside = hosttest::Run({hosttest::Built("veyra"), "SendMetadata"}, Env({}));
+  ASSERT_EQ(outside.status, 0) << outside.err;
+  const auto metadata = inside({"SendMetadata"}, Env({}));
+  EXPECT_EQ(metadata.status, 0) << metadata.err;
+  EXPECT_EQ(metadata.out, outside.out);
+  EXPECT_EQ(metadata.err, "");
+
+  const auto list =
+      inside({"vy", "list"}, Env({{"VY_PRIVATE_ADDR", "https://localhost:" + Port()}}));
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, ListOutput());
+
+  // The host's configuration under the home the user list gives.
+  const std::string home = "/home/from-passwd";
+  std::filesystem::create_directories(root + home);
+  std::filesystem::copy(dir_.at("config"), root + home + "/.zorcloud",
+                        std::filesystem::copy_options::recursive);
+  const std::map<std::string, std::string> no_home = {{"HOME", ""}, {"ZORCLOUD_CONFIG_HOME", ""}};
+  const std::string others = "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+  hosttest::WriteFile(root + "/etc/passwd", others + "root:x:0:0:root:" + home + ":/bin/sh\n",
+                      0644);
+  const auto listed = inside({"vy", "list"}, Env(no_home));
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, ListOutput());
+  hosttest::WriteFile(root + "/etc/passwd", others, 0644);
+  const auto homeless = inside({"vy", "list"}, Env(no_home));
+  EXPECT_EQ(homeless.status, 1);
+  EXPECT_EQ(homeless.out, kNotLoggedIn);
+}
+
+// The trust store where Fedora/RHEL and openSUSE/SLES keep it: one bundle, and /etc/ssl/certs
+// without hashed names (on Fedora a link to the bundle's folder, on openSUSE a link to a folder
+// elsewhere, absent here). A server whose CA is in the bundle is verified; with a bundle of
+// other CAs (the machine's own public ones) it is refused. Where /etc/ssl/certs holds hashed
+// names (Debian) the folder is the store, not the bundle beside it: the CA under its hashed
+// name alone is enough.
+TEST_F(SystemsTest, TheTrustStoresOfTheDistributions) {
+  const std::string ca = hosttest::ReadFile(emulator_->caFile());
+  const std::string others = hosttest::ReadFile("/etc/ssl/certs/ca-certificates.crt");
+  ASSERT_NE(others, "<missing>");
+  struct Layout {
+    const char* name;
+    std::map<std::string, std::string> trusted;
+    std::map<std::string, std::string> refused;
+  };
+  const Layout layouts[] = {
+      {"Fedora",
+       {{"pki/tls/certs/ca-bundle.crt", ca}, {"ssl/certs", "->../pki/tls/certs"}},
+       {{"pki/tls/certs/ca-bundle.crt", others}, {"ssl/certs", "->../pki/tls/certs"}}},
+      {"openSUSE",
+       {{"ssl/ca-bundle.pem", ca}, {"ssl/certs", "->/var/lib/ca-certificates/pem"}},
+       {{"ssl/ca-bundle.pem", others}, {"ssl/certs", "->/var/lib/ca-certificates/pem"}}},
+      {"Debian", {{"ssl/certs/" + SubjectHash(ca) + ".0", ca}}, {}},
+  };
+  // The token exchange (at the first use of the token service) shows the refusal.
+  const std::string refused = "FAILED\n\nPost \"" + emulator_->address() +
+                              "/identity/token\": SSL certificate problem: unable to get local "
+                              "issuer certificate\n\n";
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    for (const bool trusted : {true, false}) {
+      const std::string setup = OverEtc(trusted ? layout.trusted : layout.refused);
+      const auto ran = InNamespace(
+          setup,
+          trusted ? std::vector<std::string>{zorcloud_, "vy", "list"}
+                  : std::vector<std::string>{zorcloud_, "vy", "unwrap", "id", "Y2lwaGVy"},
+          Env({{"SSL_CERT_FILE", ""}}));
+      EXPECT_EQ(ran.status, trusted ? 0 : 1) << ran.err;
+      EXPECT_EQ(ran.out, trusted ? ListOutput() : refused);
+    }
+  }
+}
+
+// nsswitch.conf lines that name modules this system does not have (and that a static program
+// could not load anyway): the name in /etc/hosts still resolves.
+TEST_F(SystemsTest, ModulesInNsswitchConfThatDoNotExist) {
+  const std::string name = "keys.veyra-e2e.test";
+  for (const char* hosts : {"files myhostname resolve [!UNAVAIL=return] dns",
+                            "files mdns4_minimal [NOTFOUND=return] dns", "files ldap dns"}) {
+    SCOPED_TRACE(hosts);
+    const std::string setup =
+        OverEtc({{"nsswitch.conf", std::string("passwd: files ldap\nhosts: ") + hosts + "\n"},
+                 {"hosts", "127.0.0.1 localhost\n127.0.0.1 " + name + "\n"}});
+    // The certificate names 127.0.0.1 and localhost, not this name: the key service is not
+    // verified here (the token service, at 127.0.0.1, is).
+    const auto ran = InNamespace(
+        setup, {zorcloud_, "vy", "list"},
+        Env({{"VY_PRIVATE_ADDR", "https://" + name + ":" + Port()}, {"VY_SKIP_VERIFY", "true"}}));
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, ListOutput());
+  }
+}
+
+// A DNS server that never answers (a socket on 127.0.0.77:53 that reads nothing, named by
+// resolv.conf): the lookup ends at the time limit like any other part of an exchange, for the
+// token service and the key service alike.
+TEST_F(SystemsTest, AStalledNameLookupEndsAtTheTimeLimit) {
+  const int dns = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(dns, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  ::inet_pton(AF_INET, "127.0.0.77", &address.sin_addr);
+  if (::bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(dns);
+    GTEST_SKIP() << "cannot listen on 127.0.0.77:53";
+  }
+  const std::string setup = OverEtc({{"resolv.conf", "nameserver 127.0.0.77\n"},
+                                     {"nsswitch.conf", "hosts: files dns\n"},
+                                     {"hosts", "127.0.0.1 localhost\n"}});
+  const std::string deadline =
+      "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::map<std::string, std::string> env;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"token service",
+       {"vy", "unwrap", "id", "Y2lwaGVy"},
+       {{"IAM_ENDPOINT", "https://token.stall.test"}},
+       "FAILED\n\nPost \"https://token.stall.test/identity/token\": " + deadline + "\n\n"},
+      {"key service",
+       {"vy", "list"},
+       {{"VY_PRIVATE_ADDR", "https://keys.stall.test"}},
+       "Retrieving keys...\n\nFAILED\n\nGet "
+       "\"https://keys.stall.test/api/v2/keys?limit=200&offset=0\": " +
+           deadline + "\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = Env(c.env);
+    env["ZORCLOUD_HTTP_TIMEOUT"] = "1";
+    std::vector<std::string> argv = {zorcloud_};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    auto ran = InNamespace(setup, argv, env);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, c.out);
+  }
+  ::close(dns);
+}
+
+// A name that neither the hosts file nor a DNS server gives: the lookup fails at once with the
+// usual text, whether DNS is not in the order at all or its server cannot be reached.
+TEST_F(SystemsTest, ANameNobodyKnowsIsReportedAsUnresolved) {
+  const std::string name = "keys.absent.test";
+  const std::string out = "Retrieving keys...\n\nFAILED\n\nGet \"https://" + name +
+                          "/api/v2/keys?limit=200&offset=0\": Could not resolve host: " + name +
+                          "\n\n";
+  for (const char* hosts : {"files", "files dns"}) {
+    SCOPED_TRACE(hosts);
+    const std::string setup = OverEtc({{"resolv.conf", "nameserver 127.0.0.78\n"},
+                                       {"nsswitch.conf", std::string("hosts: ") + hosts + "\n"},
+                                       {"hosts", "127.0.0.1 localhost\n"}});
+    const auto ran = InNamespace(setup, {zorcloud_, "vy", "list"},
+                                 Env({{"VY_PRIVATE_ADDR", "https://" + name}}));
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, out);
+  }
+}
+
+// The plugin in a Debian 11 root (its C library 2.31, older than the one it was built with),
+// made once per machine by scripts/debian-root: its metadata as outside, and a key list.
+TEST_F(SystemsTest, ADebian11Root) {
+  if (!VEYRA_STATIC_PLUGIN) GTEST_SKIP() << "the plugin of this tree needs the system's C library";
+  // The script finds its cache as the build's scripts do: from the test's own environment.
+  std::map<std::string, std::string> cache;
+  for (const char* name : {"HOME", "XDG_CACHE_HOME", "VEYRA_DEPS_CACHE"}) {
+    if (const char* value = std::getenv(name)) cache[name] = value;
+  }
+  const auto made =
+      hosttest::Run({"/bin/bash", VEYRA_SOURCE_DIR "/scripts/debian-root", "bullseye"}, cache, "",
+                    std::chrono::minutes(20));
+  if (made.status != 0) GTEST_SKIP() << "no Debian 11 root: " << made.err;
+  const std::string root = made.out.substr(0, made.out.find('\n'));
+  ASSERT_TRUE(std::filesystem::exists(root + "/usr/lib/x86_64-linux-gnu/libc-2.31.so"))
+      << "not a root with the C library 2.31: " << root;
+  const std::string setup =
+      "mount -t tmpfs tmpfs " + Quoted(root + "/mnt") + "\ncp " + Quoted(hosttest::Built("veyra")) +
+      " " + Quoted(root + "/mnt/") + "\nmkdir -p " + Quoted(root + "/mnt" + dir_.path()) +
+      "\nmount --bind " + Quoted(dir_.path()) + " " + Quoted(root + "/mnt" + dir_.path());
+  // The case's folder is at the same path inside, under /mnt.
+  auto env = Env({});
+  for (const char* name : {"HOME", "ZORCLOUD_CONFIG_HOME", "SSL_CERT_FILE"}) {
+    env[name] = "/mnt" + env[name];
+  }
+  const auto outside = hosttest::Run({hosttest::Built("veyra"), "SendMetadata"}, Env({}));
+  const auto metadata =
+      InNamespace(setup, {"/usr/sbin/chroot", root, "/mnt/veyra", "SendMetadata"}, env);
+  EXPECT_EQ(metadata.status, 0) << metadata.err;
+  EXPECT_EQ(metadata.out, outside.out);
+  const auto list = InNamespace(setup, {"/usr/sbin/chroot", root, "/mnt/veyra", "vy", "list"}, env);
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, ListOutput());
+}
+
+// An OpenSSL configuration that the system's OpenSSL would read (OPENSSL_CONF names it; the
+// default one is found the same way) and that no other OpenSSL could follow: it asks for a
+// provider module that does not exist. The plugin's OpenSSL never reads one.
+TEST_F(EndToEndTest, TheSystemsOpenSslConfigurationIsNeverRead) {
+  const std::string conf = dir_.at("openssl.cnf");
+  hosttest::WriteFile(conf,
+                      "openssl_conf = init\n[init]\nproviders = providers\n"
+                      "[providers]\nelsewhere = elsewhere\n"
+                      "[elsewhere]\nmodule = /nonexistent/elsewhere.so\nactivate = 1\n");
+  const std::string root = CreateKey("root");
+  ASSERT_NE(root, "");
+  const auto list = Zorcloud({"vy", "list"}, {{"OPENSSL_CONF", conf}});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "Retrieving keys...\n\nSUCCESS\n\n" +
+                          Table({{"Key ID", "Key Name"}, {root, "root"}}) + "\n");
+}
+
+}  // namespace
+}  // namespace e2e

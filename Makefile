@@ -7,17 +7,23 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Most tests wait on processes and sockets, not on the processor: run three per core.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
 
-# make check: the sanitizer tree (build-asan/) and its whole suite, then every fuzz target for
-# FUZZ_SECONDS each in the libFuzzer tree (build-fuzz/).
+# make check: the sanitizer tree (build-asan/) and its whole suite, the ThreadSanitizer tree
+# (build-tsan/) and its whole suite, then every fuzz target for FUZZ_SECONDS each in the
+# libFuzzer tree (build-fuzz/).
 SANITIZE_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 SANITIZE_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEYRA_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++-12
 # A finding stops the program with a stack; ctest then reports the test as failed.
 SANITIZE_ENV = ASAN_OPTIONS=strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
+TSAN_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEYRA_TSAN=ON -DCMAKE_CXX_COMPILER=g++-12
+# A race fails the test (exit status 66) with both stacks; tests/tsan_suppressions.cpp says
+# which reports of the uninstrumented OpenSSL are dropped, and why.
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps configure build debug test demo bench clean check sanitize fuzz dist
+.PHONY: all deps configure build debug test demo bench clean check sanitize tsan fuzz dist
 
 all: build
 
@@ -47,12 +53,17 @@ dist: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veyra
 	@bash scripts/dist $(BUILD_DIR)
 
-check: sanitize fuzz
+check: sanitize tsan fuzz
 
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_DIR) $(SANITIZE_CMAKE) >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(TEST_JOBS)
+
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) $(TSAN_CMAKE) >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS)
+	@cd $(TSAN_DIR) && $(TSAN_ENV) ctest --output-on-failure -j $(TEST_JOBS)
 
 fuzz: deps
 	@cmake -S . -B $(FUZZ_DIR) $(SANITIZE_CMAKE) -DVEYRA_FUZZ=ON >/dev/null
@@ -63,7 +74,7 @@ demo: build
 	@bash scripts/demo $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) build-debug $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) build-debug $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)
 
 # Windows: build-windows/veyra.exe for 64-bit Windows, cross-built here with MinGW-w64 against
 # the plugin's own OpenSSL (scripts/build-openssl mingw, built once per machine); test-windows

@@ -32,6 +32,9 @@ ImportTokenCommand::Runnable ImportTokenCommand::PreRun(Context context) {
     auto client = NewVYApi(*context, *endpoint, vyInstanceID);
     if (!client) {
       if (client.error().kind == ErrorKind::Attempts) return ErrExit(kExitFailure, client.error());
+      if (ShowsItsOwnText(client.error())) {
+        return PreRunFailure(kExitImportTokenClient, client.error());
+      }
       return PreRunFailure(kExitImportTokenClient,
                            veyra::Error{"Internal Error, try again later."});
     }

@@ -10,6 +10,7 @@
 #include "framework/common/system/system.h"
 #include "framework/common/text/text.h"
 #include "framework/ondrela/env.h"
+#include "framework/ondrela/error_kind.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
 #include "framework/ondrela/terminal/ui.h"
@@ -226,13 +227,15 @@ veyra::Result<std::unique_ptr<vy::API>> NewVYApi(plugin::PluginContext& context,
   return std::make_unique<vy::API>(std::move(*api));
 }
 
+bool ShowsItsOwnText(const veyra::Error& error) {
+  return error.kind == ErrorKind::Attempts || error.kind == ondrela::ErrorKind::Lock;
+}
+
 std::expected<std::unique_ptr<vy::API>, int> NewClient(plugin::PluginContext& context,
                                                        const ServiceTarget& target) {
   auto api = NewVYApi(context, target.endpoint, target.instanceID);
   if (!api) {
-    if (api.error().kind == ErrorKind::Attempts) {
-      return std::unexpected(ErrExit(kExitFailure, api.error()));
-    }
+    if (ShowsItsOwnText(api.error())) return std::unexpected(ErrExit(kExitFailure, api.error()));
     return std::unexpected(ErrExit(kExitFailure, veyra::Error{"Internal Error, try again."}));
   }
   return std::move(*api);

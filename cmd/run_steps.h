@@ -116,8 +116,12 @@ veyra::Result<int> MaxAttempts();
 veyra::Result<std::unique_ptr<vy::API>> NewVYApi(plugin::PluginContext& context,
                                                  const std::string& endpoint,
                                                  const std::string& instanceID);
+/// Whether a failure of NewVYApi is told by its own text rather than as an internal error: the
+/// refusal of VY_MAX_ATTEMPTS, and the session lock that could not be taken (held by another
+/// command for the whole wait, say).
+bool ShowsItsOwnText(const veyra::Error& error);
 /// NewVYApi for `target`; on failure prints FAILED with "Internal Error, try again." (or the
-/// refusal of VY_MAX_ATTEMPTS) and gives kExitFailure.
+/// text of an error ShowsItsOwnText accepts) and gives kExitFailure.
 std::expected<std::unique_ptr<vy::API>, int> NewClient(plugin::PluginContext& context,
                                                        const ServiceTarget& target);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,8 @@ Options:
                          stall         answer nothing until the client gives up
                        for example --fault GET:/api/v2/keys:2:429/1 or
                        --fault POST:/identity/token:1:close
+  --parent PID         end when the process PID, which started this one, ends (a test that
+                       dies leaves no emulator behind); PID must be the parent's
   --quiet              do not report served requests on standard error
   --help               show this text
 
@@ -63,6 +66,7 @@ VY_IAM_CLIENT_SECRET (default "od"), as the plugin sends it.
 
 struct Args {
   emulator::Options options;
+  int parent = 0;  // 0: none given
   bool quiet = false;
   bool help = false;
 };
@@ -136,6 +140,12 @@ bool ParseArgs(int argc, char** argv, Args& args) {
         std::cerr << "veyra-emulator: --port needs a number from 0 to 65535\n";
         return false;
       }
+    } else if (flag == "--parent") {
+      if (!take()) return false;
+      if (!emulator::WholeNumber(value, 1, std::numeric_limits<int>::max(), args.parent)) {
+        std::cerr << "veyra-emulator: --parent needs a process ID\n";
+        return false;
+      }
     } else if (flag == "--token-lifetime") {
       int seconds = 0;
       if (!take()) return false;
@@ -207,6 +217,13 @@ int main(int argc, char** argv) {
   signal(SIGTERM, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);
 
+  // Set before the serving threads start: the signal reaches the process, and the thread that
+  // waits for the stop signals takes it.
+  if (args.parent != 0 && !sys::EndWithParent(args.parent)) {
+    std::cerr << "veyra-emulator: the process " << args.parent
+              << " that started it has ended, or cannot be watched\n";
+    return 1;
+  }
   auto emulator = emulator::Emulator::Start(args.options);
   if (!emulator) {
     std::cerr << "veyra-emulator: " << emulator.error().message << "\n";

@@ -6,12 +6,15 @@
 // modules belong to the system's C library and crash a static one). The host stand-in loads
 // the system's C library.
 #include <elf.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -19,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -160,13 +165,21 @@ TEST(ExecutableTest, NothingInThePluginReachesTheNameServiceOrLoadsCode) {
 
 // A user missing from /etc/passwd and no HOME: the plugin finds no home (it reads the file, it
 // never asks the name service, whose modules such as the systemd one would crash a static C
-// library) and answers as for any missing session instead of crashing.
+// library) and answers as for any missing session instead of crashing. It runs from a copy that
+// user can reach: the build tree may lie in a directory only its owner can enter (such as /root).
 TEST(ExecutableTest, AUserTheNameServiceDoesNotKnowGetsAnAnswerNotACrash) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as an unknown user";
+  testsupport::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  const std::string plugin = dir.at("veyra");
+  std::filesystem::copy_file(VEYRA_PLUGIN_BINARY, plugin);
+  ASSERT_EQ(::chmod(plugin.c_str(), 0755), 0);
   pid_t child = ::fork();
   if (child == 0) {
-    if (::setgid(54321) != 0 || ::setuid(54321) != 0) ::_exit(126);
-    const char* argv[] = {VEYRA_PLUGIN_BINARY, "vy", "list", nullptr};
+    if (::setgroups(0, nullptr) != 0 || ::setgid(54321) != 0 || ::setuid(54321) != 0) {
+      ::_exit(126);
+    }
+    const char* argv[] = {plugin.c_str(), "vy", "list", nullptr};
     const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
     ::execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(envp));
     ::_exit(127);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/common/system/system.h"
+#include "framework/ondrela/configuration/session_lock.h"
 #include "tests/cmd/support/cmd_fixture.h"
 
 namespace failure_paths {
@@ -546,6 +548,45 @@ TEST_F(FailurePathsTest, EachFailureEndsWithItsStatusAndExactOutput) {
     EXPECT_EQ(server_.Requests().size(), c.cause.step == Step::Service ? 1u : 0u);
     EXPECT_EQ(context_->refreshCalls, c.cause.step >= Step::Refresh ? 1 : 0);
   }
+}
+
+// A session another command holds locked for the whole wait: the commands say so, and for how
+// long they waited, instead of reporting an internal error.
+TEST_F(FailurePathsTest, ASessionLockedForTheWholeWaitIsToldAsSuch) {
+  const std::string host = tempDir_ + "/session/config.json";
+  auto held = configuration::LockSession(host);
+  ASSERT_TRUE(held.has_value()) << held.error().message;
+  // The minute of waiting passes at once.
+  sys::SetSleep([](std::chrono::nanoseconds, const std::atomic<bool>*) { return true; });
+  const std::string locked =
+      "The session is locked by another zorcloud command: waited 60 seconds "
+      "for " +
+      host + ".lock. Try again when it has finished.";
+  struct {
+    std::vector<std::string> words;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"vy", "list"}, 1, "FAILED\n\n" + locked + "\n\n"},
+      {{"vy", "wrap", "k", "-p", "aGk="}, 1, "FAILED\n\n" + locked + "\n\n"},
+      {{"vy", "unwrap", "k", "Y2lwaGVy"}, 1, "FAILED\n\n" + locked + "\n\n"},
+      {{"vy", "import-token", "get"}, 3, "FAILED\n\n" + locked + "\n\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[1]);
+    Arrange(Words(Step::Refresh));
+    context_->refresh = [&] {
+      auto lock = configuration::LockSession(host);
+      return lock ? veyra::Result<std::string>("Bearer unused")
+                  : veyra::Result<std::string>(std::unexpected(lock.error()));
+    };
+    auto r = Run(c.words);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(server_.Requests().size(), 0u);
+  }
+  sys::SetSleep(nullptr);
 }
 
 }  // namespace

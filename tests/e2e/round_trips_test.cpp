@@ -134,10 +134,18 @@ std::size_t ProcessesAtTheLock(const std::string& lock) {
 // the refresh token again. The token service counts exchanges and, like the real one, takes
 // each refresh token once.
 TEST_F(RoundTripsTest, CommandsThatWaitedForARefreshUseItsTokens) {
+#ifndef VEYRA_KEEP_CORE_DUMPS
+  // The plugin marks itself not dumpable, which hides its open files (/proc/PID/fd) from its
+  // own user; trees that keep core dumps let that user see them.
   if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to see which processes wait";
+#endif
   std::mutex mu;
   std::string current = Stored("IAMRefreshToken");
-  int exchanges = 0;
+  int exchanges = 0;  // written by the server's thread: read under `mu`
+  auto Exchanges = [&] {
+    std::lock_guard lock(mu);
+    return exchanges;
+  };
   tokens_.SetHandler([&](const testsupport::RecordedRequest& request) {
     std::lock_guard lock(mu);
     if (request.body.find("refresh_token=" + current + "&") == std::string::npos) {
@@ -173,14 +181,14 @@ TEST_F(RoundTripsTest, CommandsThatWaitedForARefreshUseItsTokens) {
   for (auto& t : threads) t.join();
 
   for (const auto& r : results) EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(exchanges, 1);
+  EXPECT_EQ(Exchanges(), 1);
   EXPECT_EQ(keys_.Requests().size(), 16u);
   for (const auto& request : keys_.Requests()) {
     EXPECT_EQ(request.Header("Authorization"), keys_.Requests()[0].Header("Authorization"));
   }
   // A command that did not wait exchanges as always, with the refresh token stored last.
   EXPECT_EQ(Zorcloud({"vy", "list"}).status, 0);
-  EXPECT_EQ(exchanges, 2);
+  EXPECT_EQ(Exchanges(), 2);
   EXPECT_EQ(Stored("IAMRefreshToken"), "refresh-2");
 }
 

@@ -48,6 +48,9 @@ void Spawn(Child& child, const std::vector<std::string>& args,
     std::vector<char*> argv;
     std::string program = Program();
     argv.push_back(program.data());
+    // Ends with this test's process, should it die first.
+    std::string parent = std::to_string(::getppid());
+    for (const char* word : {"--parent", parent.c_str()}) argv.push_back(const_cast<char*>(word));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
@@ -89,9 +92,9 @@ TEST(EmulatorProgram, HelpAndBadOptions) {
   std::string text = ReadAll(help.out);
   EXPECT_EQ(Wait(help), 0);
   EXPECT_TRUE(text.starts_with("Usage: veyra-emulator [options]\n")) << text;
-  for (const char* flag : {"--port", "--ca-file", "--state", "--api-key", "--api-key-file",
-                           "--refresh-token", "--token-lifetime", "--http", "--import-token-key",
-                           "--fault"}) {
+  for (const char* flag :
+       {"--port", "--ca-file", "--state", "--api-key", "--api-key-file", "--refresh-token",
+        "--token-lifetime", "--http", "--import-token-key", "--fault", "--parent"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   Child bad;
@@ -103,6 +106,13 @@ TEST(EmulatorProgram, HelpAndBadOptions) {
   Child badFault;
   Spawn(badFault, {"--fault", "GET:/api/v2/keys:1:302"});
   EXPECT_EQ(Wait(badFault), 2);
+  Child badParent;
+  Spawn(badParent, {"--parent", "x"});
+  EXPECT_EQ(Wait(badParent), 2);
+  // A process that is not its parent: it would never be told that one ended.
+  Child notParent;
+  Spawn(notParent, {"--parent", "1"});
+  EXPECT_EQ(Wait(notParent), 1);
   testsupport::TempDir dir{"emulator-main-test"};
   { std::ofstream(dir.at("empty")) << "\n\n"; }
   for (const std::string& file : {dir.at("absent"), dir.at("empty")}) {

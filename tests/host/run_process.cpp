@@ -38,6 +38,11 @@ pid_t Spawn(std::vector<std::string> argv, const std::map<std::string, std::stri
   std::vector<std::string> envText;
   for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
   if (!env.contains("PATH")) envText.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+  // The sanitizers' settings of the test run (make check sets them) apply to the programs too.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && !env.contains(name)) envText.push_back(std::string(name) + "=" + value);
+  }
   auto args = Pointers(argv);
   auto envp = Pointers(envText);
   pid_t pid = fork();
@@ -154,9 +159,15 @@ int Mode(const std::string& path) {
 
 EmulatorProcess::EmulatorProcess(const std::string& dir, const std::vector<std::string>& args)
     : caFile_(dir + "/ca.pem") {
-  std::vector<std::string> argv = {
-      Built("emulator/veyra-emulator"), "--ca-file", caFile_, "--quiet", "--import-token-key",
-      testsupport::ImportTokenKeyFile()};
+  // --parent: a test process that dies (a sanitizer's finding, a kill) takes it along.
+  std::vector<std::string> argv = {Built("emulator/veyra-emulator"),
+                                   "--ca-file",
+                                   caFile_,
+                                   "--quiet",
+                                   "--import-token-key",
+                                   testsupport::ImportTokenKeyFile(),
+                                   "--parent",
+                                   std::to_string(::getpid())};
   argv.insert(argv.end(), args.begin(), args.end());
   int outPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0) return;

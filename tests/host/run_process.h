@@ -51,10 +51,11 @@ void WriteFile(const std::string& path, const std::string& text, unsigned mode =
 int Mode(const std::string& path);
 
 /// A veyra-emulator process on a free port of 127.0.0.1, its CA certificate in `dir`, stopped
-/// (SIGTERM) when the object goes.
+/// (SIGTERM) when the object goes, and ending by itself when the process that started it ends.
 class EmulatorProcess {
  public:
-  /// Starts it with "--ca-file DIR/ca.pem --quiet" and `args`; check ok() afterwards.
+  /// Starts it with "--ca-file DIR/ca.pem --quiet", "--parent" and this process's ID, and
+  /// `args`; check ok() afterwards.
   EmulatorProcess(const std::string& dir, const std::vector<std::string>& args);
   ~EmulatorProcess();
   EmulatorProcess(const EmulatorProcess&) = delete;
@@ -65,6 +66,8 @@ class EmulatorProcess {
   const std::string& address() const { return address_; }
   /// The CA file to trust.
   const std::string& caFile() const { return caFile_; }
+  /// Its process ID.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

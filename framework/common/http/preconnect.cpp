@@ -134,6 +134,9 @@ Preconnection Preconnect(std::string_view url, const Options& options) {
       // The last holder closes the connection and frees its TLS state: before EndPreconnects
       // hears that this thread is done with the library.
       warm.reset();
+      // OpenSSL's state of this thread is freed now, not in the thread's exit after this lock
+      // is let go, where it would meet the library's clean-up at the process's exit.
+      OPENSSL_thread_stop();
       r.ended.notify_all();
     }).detach();
   } catch (const std::system_error&) {

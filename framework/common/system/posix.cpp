@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -224,16 +225,27 @@ std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::
 
 std::expected<LockFile, Errno> LockFile::Open(const std::string& path,
                                               const std::string& owner_dir) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Created here (O_EXCL), or an existing name opened as it is: only a file this process made is
+  // known to be no other file's second name.
+  bool created = false;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno != ENOENT) break;  // ENOENT: removed in between; create it again
+  }
   if (fd < 0) return std::unexpected(errno);
   LockFile lock(fd);
   // Run by root in another user's configuration directory, the lock file is given to that user,
   // as the configuration file keeps its owner: a lock file only root can open would make every
-  // later refresh of that user fail.
-  struct stat dir {
-  }, file{};
+  // later refresh of that user fail. An existing file is given only when it can be nothing but
+  // a lock file of that directory: a regular, empty file with no other name. A user who made the
+  // name a hard link to another file (root's, say) would otherwise be given that file.
+  struct stat dir {}, file {};
   if (::geteuid() == 0 && ::stat(owner_dir.c_str(), &dir) == 0 && ::fstat(fd, &file) == 0 &&
-      (file.st_uid != dir.st_uid || file.st_gid != dir.st_gid)) {
+      (file.st_uid != dir.st_uid || file.st_gid != dir.st_gid) &&
+      (created || (S_ISREG(file.st_mode) && file.st_nlink == 1 && file.st_size == 0))) {
     (void)!::fchown(fd, dir.st_uid, dir.st_gid);
   }
   return lock;
@@ -288,6 +300,14 @@ std::optional<LocalZone> LocalZoneAt(std::time_t when) {
   if (::localtime_r(&when, &local) == nullptr) return std::nullopt;
   return LocalZone{static_cast<std::int32_t>(local.tm_gmtoff),
                    local.tm_zone != nullptr ? local.tm_zone : ""};
+}
+
+bool EndWithParent(long parent) {
+  // Linux only (macOS has no parent-death signal; it would watch the parent with kqueue).
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0) return false;
+  // Asked after the signal is set: a parent that ended before that left this process to
+  // another one.
+  return static_cast<long>(::getppid()) == parent;
 }
 
 }  // namespace sys

@@ -214,6 +214,11 @@ struct LocalZone {
 };
 std::optional<LocalZone> LocalZoneAt(std::time_t when);
 
+/// Makes this process end (by SIGTERM) when its parent, the process `parent` that started it,
+/// ends, so that a server a test started does not outlive the test. False when the system
+/// cannot, or when `parent` has already ended (the process has another parent by now).
+bool EndWithParent(long parent);
+
 /// Restores an environment seam when a test scope ends.
 class ScopedEnvironment {
  public:

@@ -511,4 +511,10 @@ std::optional<LocalZone> LocalZoneAt(std::time_t when) {
   return zone;
 }
 
+bool EndWithParent(long) {
+  // No server of the tests runs on Windows; a job object that kills its processes when closed
+  // would be the way.
+  return false;
+}
+
 }  // namespace sys

@@ -2,13 +2,21 @@
 
 #include <fmt/format.h>
 
-#include <thread>
-
 #include "framework/common/file_helpers/file_helpers.h"
 #include "framework/common/system/system.h"
 #include "framework/ondrela/error_kind.h"
 
 namespace configuration {
+namespace {
+
+// "60 seconds", "1 second", or milliseconds for a wait shorter than a second.
+std::string Waited(std::chrono::milliseconds wait) {
+  if (wait < std::chrono::seconds(1)) return fmt::format("{} ms", wait.count());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+  return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
+}
+
+}  // namespace
 
 veyra::Result<SessionLock> LockSession(const std::string& hostFile,
                                        std::chrono::milliseconds wait) {
@@ -23,7 +31,9 @@ veyra::Result<SessionLock> LockSession(const std::string& hostFile,
         ondrela::ErrorKind::Lock);
   }
   SessionLock lock(std::move(*file));
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  // The wait is the sum of the pauses (through the system's replaceable wait), so a test can
+  // let a whole wait pass at once.
+  std::chrono::milliseconds waited{0};
   auto pause = std::chrono::milliseconds(2);
   for (;;) {
     auto taken = lock.file_.TryLock();
@@ -33,17 +43,16 @@ veyra::Result<SessionLock> LockSession(const std::string& hostFile,
           ondrela::ErrorKind::Lock);
     }
     if (*taken) return lock;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      return veyra::Fail(
-          fmt::format("another zorcloud command has held the session lock {} for {} seconds; "
-                      "try again when it has finished",
-                      path, std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
-          ondrela::ErrorKind::Lock);
+    if (waited >= wait) {
+      return veyra::Fail(fmt::format("The session is locked by another zorcloud command: "
+                                     "waited {} for {}. Try again when it has finished.",
+                                     Waited(wait), path),
+                         ondrela::ErrorKind::Lock);
     }
     // Short waits first (a refresh takes milliseconds), longer ones later.
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    const auto next = std::min(pause, wait - waited);
+    sys::Sleep(next);
+    waited += next;
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
 }

@@ -8,6 +8,7 @@
 #include "cmd/commands.h"
 #include "cmd/run_steps.h"
 #include "framework/commandline/streams.h"
+#include "framework/common/http/http.h"
 #include "framework/ondrela/terminal/output.h"
 #include "framework/plugin/plugin_config_store.h"
 
@@ -33,6 +34,9 @@ veyra::Result<std::string> FakeContext::RefreshIAMToken(int attempts) {
 CmdTest::CmdTest() = default;
 
 CmdTest::~CmdTest() {
+  // A connection still being opened ahead (a command whose refresh failed drops it unused)
+  // reads the environment seam and the server: it ends before they go.
+  http::EndPreconnects();
   server_.Stop();
   commandline::SetDefaultStreams(nullptr, nullptr);
   terminal::SetOutput(nullptr);

@@ -146,6 +146,10 @@ struct TlsFiles {
 // The tests own the environment: no proxy or trust-store variables leak in from outside.
 class HttpTest : public ::testing::Test {
  protected:
+  // A connection a test left opening ahead reads the environment and OpenSSL's state: it ends
+  // before the test's environment goes.
+  ~HttpTest() override { http::EndPreconnects(); }
+
   sys::FakeEnvironment env_;
   sys::ScopedEnvironment scoped_{env_};
 };

@@ -218,15 +218,18 @@ TEST_F(HttpTest, AKeptConnectionTheServerWroteOnOrClosedSinceItsReplyIsNotUsed) 
           [&](ScriptedServer& s, ScriptedServer::Peer& peer, int index) {
             if (!s.Read(peer)) return;
             if (index == 0) {
+              // The connection's TLS state is shared with the test's hook, which writes on it
+              // between the attempts: each side uses it under `mu`.
               {
                 std::lock_guard lock(mu);
                 idle = &peer;
+                ScriptedServer::Write(peer, k503);
               }
-              ScriptedServer::Write(peer, k503);
               // Held open until the client has made its second attempt elsewhere.
               pollfd p{peer.fd, POLLIN | POLLRDHUP, 0};
-              if (::poll(&p, 1, kHangMs) > 0) s.Read(peer);  // counted if it was sent here
+              const bool woke = ::poll(&p, 1, kHangMs) > 0;
               std::lock_guard lock(mu);
+              if (woke) s.Read(peer);  // counted if it was sent here
               idle = nullptr;
               return;
             }

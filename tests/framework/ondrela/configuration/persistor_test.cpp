@@ -249,8 +249,9 @@ TEST(SessionLockTest, OneHolderAtATimeWithABoundedWait) {
   ASSERT_FALSE(second.has_value());
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
   EXPECT_EQ(second.error().kind, ondrela::ErrorKind::Lock);
-  EXPECT_EQ(second.error().message, "another zorcloud command has held the session lock " + host +
-                                        ".lock for 0 seconds; try again when it has finished");
+  EXPECT_EQ(second.error().message,
+            "The session is locked by another zorcloud command: waited 150 ms for " + host +
+                ".lock. Try again when it has finished.");
 
   // Released by the holder's end; the lock file stays for the next one.
   *first = configuration::SessionLock();
@@ -278,6 +279,48 @@ TEST(SessionLockTest, ALockFileRootCreatesBelongsToTheDirectorysOwner) {
   EXPECT_TRUE(WithoutPrivileges([&] {
     return configuration::LockSession(host, std::chrono::milliseconds(0)).has_value();
   }));
+}
+
+// An existing lock file is given to the directory's owner only when it has no other name: a user
+// who made the name a hard link to a file of root's does not get that file.
+TEST(SessionLockTest, RootGivesAwayOnlyALockFileWithNoOtherName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to give a file to another user";
+  TempHome home;
+  const std::string dir = home.at("cfg");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  const std::string host = dir + "/config.json";
+  const std::string lockFile = host + ".lock";
+  const std::string roots = home.at("roots-file");
+  struct Case {
+    const char* name;
+    bool hardLink;         // the lock name is a second name of `roots`
+    const char* contents;  // of a lock file of its own
+    unsigned owner;        // the lock file's owner afterwards
+  } cases[] = {
+      {"a hard link to root's file", true, "", 0},
+      {"an empty root-owned lock file with one name", false, "", 65534},
+      {"a root-owned file with contents", false, "secret", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(lockFile);
+    std::filesystem::remove(roots);
+    TempHome::Write(roots, "");
+    if (c.hardLink) {
+      ASSERT_EQ(::link(roots.c_str(), lockFile.c_str()), 0);
+    } else {
+      TempHome::Write(lockFile, c.contents);
+    }
+    ASSERT_EQ(::chown(lockFile.c_str(), 0, 0), 0);
+    { ASSERT_TRUE(configuration::LockSession(host, std::chrono::milliseconds(0)).has_value()); }
+    struct stat st {};
+    ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.owner);
+    ASSERT_EQ(::stat(roots.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.hardLink ? c.owner : 0u);
+  }
 }
 
 // A link in place of the lock file is not followed: whoever can write the directory could

@@ -89,4 +89,11 @@ std::istream& In() { return current_in != nullptr ? *current_in : std::cin; }
 
 void SetIn(std::istream* replacement) { current_in = replacement; }
 
+std::string WindowsHomeRule(std::string_view homedrive, std::string_view homepath,
+                            std::string_view userprofile) {
+  std::string home = std::string(homedrive) + std::string(homepath);
+  if (home.empty()) home = userprofile;
+  return home;
+}
+
 }  // namespace sys

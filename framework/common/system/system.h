@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sys {
 
@@ -78,6 +79,12 @@ void SetIn(std::istream* replacement);
 /// processes of the same user from reading its memory through ptrace or /proc). False when the
 /// system refused either.
 bool DisableCoreDumps();
+
+/// The Windows rule for the user's home directory: HOMEDRIVE followed directly by HOMEPATH (no
+/// separator between them; only one of the two set gives that one alone, unchanged); when that is
+/// empty, USERPROFILE, which may be empty too.
+std::string WindowsHomeRule(std::string_view homedrive, std::string_view homepath,
+                            std::string_view userprofile);
 
 /// Restores an environment seam when a test scope ends.
 class ScopedEnvironment {

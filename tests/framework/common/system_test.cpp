@@ -67,3 +67,30 @@ TEST(System, CoreDumpsCanBeTurnedOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowsHomeRule, DriveAndPathTogetherElseTheProfile) {
+  struct Case {
+    const char* drive;
+    const char* path;
+    const char* profile;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"C:", "\\Users\\ana", "D:\\profiles\\ana", "C:\\Users\\ana"},
+      // Nothing is put between the two, nor taken out.
+      {"C:", "Users\\ana", "", "C:Users\\ana"},
+      {"", "", "D:\\profiles\\ana", "D:\\profiles\\ana"},
+      // One of the pair alone is used unchanged; the profile is not consulted.
+      {"", "\\Users\\ana", "D:\\profiles\\ana", "\\Users\\ana"},
+      {"E:", "", "D:\\profiles\\ana", "E:"},
+      {"", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sys::WindowsHomeRule(c.drive, c.path, c.profile), c.want)
+        << c.drive << "|" << c.path << "|" << c.profile;
+  }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -50,5 +51,14 @@ bool DisableCoreDumps() {
   const bool limited = ::setrlimit(RLIMIT_CORE, &none) == 0;
   return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && limited;
 }
+
+bool IsTerminal(Stream stream) { return ::isatty(static_cast<int>(stream)) == 1; }
+
+// Terminals here read colour sequences themselves: there is no attribute console.
+bool IsAttributeConsole(Stream) { return false; }
+std::uint16_t ConsoleAttributes(Stream) { return 0; }
+bool SetConsoleAttributes(Stream, std::uint16_t) { return false; }
+bool WriteConsoleText(Stream, std::string_view) { return false; }
+unsigned int ConsoleOutputCodePage() { return 0; }
 
 }  // namespace sys

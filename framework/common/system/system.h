@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <istream>
@@ -73,6 +74,25 @@ void SetSleep(std::function<bool(std::chrono::nanoseconds, const std::atomic<boo
 std::istream& In();
 /// Replaces standard input (nullptr restores std::cin). The caller keeps ownership.
 void SetIn(std::istream* replacement);
+
+/// The standard streams.
+enum class Stream { kIn = 0, kOut = 1, kErr = 2 };
+
+/// Whether the stream is an interactive terminal: a terminal device on POSIX systems, a console
+/// on Windows (where a redirect to NUL is none).
+bool IsTerminal(Stream stream);
+/// Whether the stream is a console that shows colours only through attribute changes, not
+/// escape sequences (the Windows console); POSIX terminals read the sequences themselves.
+bool IsAttributeConsole(Stream stream);
+/// The attributes of the console behind the stream (Windows' bits; 0 where there is none).
+std::uint16_t ConsoleAttributes(Stream stream);
+/// Changes the attributes of what is written to the console from now on; false when refused.
+bool SetConsoleAttributes(Stream stream, std::uint16_t attributes);
+/// Writes UTF-8 text to the console as what it says, whatever the console's code page; false
+/// when refused.
+bool WriteConsoleText(Stream stream, std::string_view utf8);
+/// The console's output code page; 0 where there is no console or no code page (POSIX).
+unsigned int ConsoleOutputCodePage();
 
 /// Keeps the process's memory, which holds tokens and key material, out of core files: the
 /// core size limit becomes 0 and the process is marked not dumpable (which also keeps other

@@ -1,7 +1,5 @@
 #include "framework/ondrela/terminal/colors.h"
 
-#include <unistd.h>
-
 #include <random>
 
 #include "framework/common/system/system.h"
@@ -139,13 +137,13 @@ void InitColorSupport() { colorSwitch() = ColorsEnabled(); }
 
 bool TerminalSupportsColors() {
   auto& supports = terminalOverride();
-  if (!supports) supports = ::isatty(STDOUT_FILENO) == 1;
+  if (!supports) supports = sys::IsTerminal(sys::Stream::kOut);
   return *supports;
 }
 
 bool ErrorIsTerminal() {
   if (terminalOverride()) return *terminalOverride();
-  static const bool is_terminal = ::isatty(STDERR_FILENO) == 1;
+  static const bool is_terminal = sys::IsTerminal(sys::Stream::kErr);
   return is_terminal;
 }
 

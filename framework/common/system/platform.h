@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <istream>
 
 #include "framework/common/system/system.h"
 
@@ -12,5 +13,7 @@ namespace sys {
 Environment& ProcessEnvironment();
 /// Fills `size` bytes from the operating system's cryptographic random source.
 bool SystemRandomBytes(unsigned char* out, std::size_t size);
+/// Standard input as the program reads it (UTF-8 text from a console, bytes otherwise).
+std::istream& StandardIn();
 
 }  // namespace sys

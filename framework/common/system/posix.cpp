@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iostream>
 
 #include "framework/common/system/platform.h"
 
@@ -60,5 +61,7 @@ std::uint16_t ConsoleAttributes(Stream) { return 0; }
 bool SetConsoleAttributes(Stream, std::uint16_t) { return false; }
 bool WriteConsoleText(Stream, std::string_view) { return false; }
 unsigned int ConsoleOutputCodePage() { return 0; }
+
+std::istream& StandardIn() { return std::cin; }
 
 }  // namespace sys

@@ -85,7 +85,7 @@ void SetSleep(std::function<bool(std::chrono::nanoseconds, const std::atomic<boo
   current_sleep = std::move(sleep);
 }
 
-std::istream& In() { return current_in != nullptr ? *current_in : std::cin; }
+std::istream& In() { return current_in != nullptr ? *current_in : StandardIn(); }
 
 void SetIn(std::istream* replacement) { current_in = replacement; }
 

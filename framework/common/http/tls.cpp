@@ -1,17 +1,33 @@
 #include "framework/common/http/tls.h"
 
 #include <fmt/format.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "framework/common/system/system.h"
 
 namespace http::detail {
 namespace {
+
+// Adds DER certificates to a trust store; one that cannot be read, or is there already, is left
+// out.
+void AddCertificates(X509_STORE* store, const std::vector<std::string>& certificates) {
+  for (const std::string& der : certificates) {
+    const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+    X509* certificate = d2i_X509(nullptr, &at, static_cast<long>(der.size()));
+    if (certificate == nullptr) continue;
+    X509_STORE_add_cert(store, certificate);
+    X509_free(certificate);
+  }
+  ERR_clear_error();
+}
 
 veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify) {
   // OpenSSL frees all its tables when the process exits unless its first initialisation says
@@ -30,7 +46,14 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify) {
   SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
   const std::string cert_file = sys::Getenv("SSL_CERT_FILE");
   std::string cert_dir = sys::Getenv("SSL_CERT_DIR");
-  if (cert_file.empty() && cert_dir.empty()) cert_dir = "/etc/ssl/certs";
+  if (cert_file.empty() && cert_dir.empty()) {
+    // Where the system keeps its trust in stores of its own (Windows), their certificates.
+    if (auto certificates = sys::SystemStoreCertificates()) {
+      AddCertificates(SSL_CTX_get_cert_store(native), *certificates);
+      return context;
+    }
+    cert_dir = "/etc/ssl/certs";
+  }
   if (!cert_file.empty() && SSL_CTX_load_verify_file(native, cert_file.c_str()) != 1) {
     return veyra::Fail(fmt::format("error setting certificate file: {}", cert_file));
   }

@@ -64,4 +64,6 @@ unsigned int ConsoleOutputCodePage() { return 0; }
 
 std::istream& StandardIn() { return std::cin; }
 
+std::optional<std::vector<std::string>> SystemStoreCertificates() { return std::nullopt; }
+
 }  // namespace sys

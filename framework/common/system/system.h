@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sys {
 
@@ -93,6 +94,10 @@ bool SetConsoleAttributes(Stream stream, std::uint16_t attributes);
 bool WriteConsoleText(Stream stream, std::string_view utf8);
 /// The console's output code page; 0 where there is no console or no code page (POSIX).
 unsigned int ConsoleOutputCodePage();
+
+/// The certificates (DER) of the operating system's own trust stores, where it keeps them apart
+/// from files (Windows: the ROOT and CA stores); nothing where trust lives in files (POSIX).
+std::optional<std::vector<std::string>> SystemStoreCertificates();
 
 /// Keeps the process's memory, which holds tokens and key material, out of core files: the
 /// core size limit becomes 0 and the process is marked not dumpable (which also keeps other

@@ -32,4 +32,9 @@ class OwnerOnly {
 /// Gives an existing file or folder the owner-only descriptor above; false when refused.
 bool RestrictToOwner(const std::wstring& path);
 
+/// What stands for core files on Windows is Windows Error Reporting, which may keep a dump of the
+/// crashed process's memory (tokens, key material) in the user's profile. A crash ends the
+/// process at once instead, before the reporting sees it, and no error dialog waits for a click.
+void KeepCrashesOutOfReports();
+
 }  // namespace sys::windows

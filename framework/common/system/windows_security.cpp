@@ -87,6 +87,20 @@ bool RestrictToOwner(const std::wstring& path) {
                             attributes->lpSecurityDescriptor) != 0;
 }
 
+namespace {
+
+LONG WINAPI endAtOnce(EXCEPTION_POINTERS* exception) {
+  ::TerminateProcess(::GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void KeepCrashesOutOfReports() {
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  ::SetUnhandledExceptionFilter(endAtOnce);
+}
+
 }  // namespace windows
 
 std::optional<std::vector<std::string>> SystemStoreCertificates() {

@@ -2,9 +2,11 @@
 // folders the program creates, the certificates of the system's own trust stores, and what
 // happens to a crash.
 // windows.h first: the other Windows headers need its types.
+// clang-format off
+#include <windows.h>
 #include <sddl.h>
 #include <wincrypt.h>
-#include <windows.h>
+// clang-format on
 
 #include <vector>
 

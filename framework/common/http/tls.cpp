@@ -1,12 +1,15 @@
 #include "framework/common/http/tls.h"
 
 #include <fmt/format.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "framework/common/system/system.h"
 
@@ -49,6 +52,19 @@ TrustStore SystemTrustStore() {
   return {"", kFolder};
 }
 
+// Adds DER certificates to a trust store; one that cannot be read, or is there already, is left
+// out.
+void AddCertificates(X509_STORE* store, const std::vector<std::string>& certificates) {
+  for (const std::string& der : certificates) {
+    const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+    X509* certificate = d2i_X509(nullptr, &at, static_cast<long>(der.size()));
+    if (certificate == nullptr) continue;
+    X509_STORE_add_cert(store, certificate);
+    X509_free(certificate);
+  }
+  ERR_clear_error();
+}
+
 veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify,
                                                                   const TrustStore& trust) {
   // OpenSSL frees all its tables when the process exits unless its first initialisation says
@@ -66,6 +82,13 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify,
     return context;
   }
   SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
+  if (trust.cert_file.empty() && trust.cert_dir.empty()) {
+    // Where the system keeps its trust in stores of its own (Windows), their certificates.
+    if (auto certificates = sys::SystemStoreCertificates()) {
+      AddCertificates(SSL_CTX_get_cert_store(native), *certificates);
+      return context;
+    }
+  }
   const TrustStore store =
       trust.cert_file.empty() && trust.cert_dir.empty() ? SystemTrustStore() : trust;
   const std::string& cert_file = store.cert_file;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <istream>
 #include <string>
 
 #include "framework/common/system/system.h"
@@ -11,10 +12,12 @@ namespace sys {
 
 /// The process's real environment.
 Environment& ProcessEnvironment();
-/// The home directory the system's user list gives the user running the process; empty text when
-/// it gives none.
+/// The user's home directory by the system's own rule (see HomeDirectory); empty text when there
+/// is none.
 std::string SystemHomeDirectory();
 /// Fills `size` bytes from the operating system's cryptographic random source.
 bool SystemRandomBytes(unsigned char* out, std::size_t size);
+/// Standard input as the program reads it (UTF-8 text from a console, bytes otherwise).
+std::istream& StandardIn();
 
 }  // namespace sys

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -73,6 +74,8 @@ Environment& ProcessEnvironment() {
 }
 
 std::string SystemHomeDirectory() {
+  std::string home = Getenv("HOME");
+  if (!home.empty()) return home;
   // The file itself, not getpwuid: a program that carries its own C library must not load the
   // system's name-service modules, and a user that only a network directory knows has no home
   // here either way.
@@ -106,8 +109,6 @@ std::vector<std::string> StartProcess(int argc, char** argv) {
   // The arguments are bytes already, and standard streams pass them unchanged.
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
-
-bool IsTerminal(bool error) { return ::isatty(error ? STDERR_FILENO : STDOUT_FILENO) == 1; }
 
 std::string ErrorText(Errno err) { return std::strerror(err); }
 
@@ -242,7 +243,8 @@ std::expected<LockFile, Errno> LockFile::Open(const std::string& path,
   // later refresh of that user fail. An existing file is given only when it can be nothing but
   // a lock file of that directory: a regular, empty file with no other name. A user who made the
   // name a hard link to another file (root's, say) would otherwise be given that file.
-  struct stat dir {}, file {};
+  struct stat dir {
+  }, file{};
   if (::geteuid() == 0 && ::stat(owner_dir.c_str(), &dir) == 0 && ::fstat(fd, &file) == 0 &&
       (file.st_uid != dir.st_uid || file.st_gid != dir.st_gid) &&
       (created || (S_ISREG(file.st_mode) && file.st_nlink == 1 && file.st_size == 0))) {
@@ -309,5 +311,17 @@ bool EndWithParent(long parent) {
   // another one.
   return static_cast<long>(::getppid()) == parent;
 }
+bool IsTerminal(Stream stream) { return ::isatty(static_cast<int>(stream)) == 1; }
+
+// Terminals here read colour sequences themselves: there is no attribute console.
+bool IsAttributeConsole(Stream) { return false; }
+std::uint16_t ConsoleAttributes(Stream) { return 0; }
+bool SetConsoleAttributes(Stream, std::uint16_t) { return false; }
+bool WriteConsoleText(Stream, std::string_view) { return false; }
+unsigned int ConsoleOutputCodePage() { return 0; }
+
+std::istream& StandardIn() { return std::cin; }
+
+std::optional<std::vector<std::string>> SystemStoreCertificates() { return std::nullopt; }
 
 }  // namespace sys

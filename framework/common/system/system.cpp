@@ -20,11 +20,7 @@ std::istream* current_in = nullptr;
 
 }  // namespace
 
-std::string HomeDirectory() {
-  std::string home = Getenv("HOME");
-  if (!home.empty()) return home;
-  return SystemHomeDirectory();
-}
+std::string HomeDirectory() { return SystemHomeDirectory(); }
 
 std::string HomeInPasswd(std::string_view passwd, unsigned long uid) {
   const std::string wanted = std::to_string(uid);
@@ -110,8 +106,15 @@ void SetSleep(std::function<bool(std::chrono::nanoseconds, const std::atomic<boo
   current_sleep = std::move(sleep);
 }
 
-std::istream& In() { return current_in != nullptr ? *current_in : std::cin; }
+std::istream& In() { return current_in != nullptr ? *current_in : StandardIn(); }
 
 void SetIn(std::istream* replacement) { current_in = replacement; }
+
+std::string WindowsHomeRule(std::string_view homedrive, std::string_view homepath,
+                            std::string_view userprofile) {
+  std::string home = std::string(homedrive) + std::string(homepath);
+  if (home.empty()) home = userprofile;
+  return home;
+}
 
 }  // namespace sys

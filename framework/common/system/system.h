@@ -62,9 +62,10 @@ void SetEnvironment(Environment* replacement);
 /// The value of a variable, empty text when unset.
 std::string Getenv(const std::string& name);
 
-/// The user's home directory: HOME when it is set and not empty, else the home field of the
-/// user's line in the system's user list (on POSIX systems /etc/passwd, read as a file: the C
-/// library's name service is never asked), else empty text.
+/// The user's home directory. On POSIX systems: HOME when it is set and not empty, else the home
+/// field of the user's line in /etc/passwd, read as a file (the C library's name service is never
+/// asked), else empty text. On Windows: the Windows rule (WindowsHomeRule) over HOMEDRIVE,
+/// HOMEPATH and USERPROFILE.
 std::string HomeDirectory();
 /// The home field of the line for `uid` in the text of a passwd file (name:password:uid:gid:
 /// comment:home:shell); empty text when no line has that uid.
@@ -91,6 +92,29 @@ std::istream& In();
 /// Replaces standard input (nullptr restores std::cin). The caller keeps ownership.
 void SetIn(std::istream* replacement);
 
+/// The standard streams.
+enum class Stream { kIn = 0, kOut = 1, kErr = 2 };
+
+/// Whether the stream is an interactive terminal: a terminal device on POSIX systems, a console
+/// on Windows (where a redirect to NUL is none).
+bool IsTerminal(Stream stream);
+/// Whether the stream is a console that shows colours only through attribute changes, not
+/// escape sequences (the Windows console); POSIX terminals read the sequences themselves.
+bool IsAttributeConsole(Stream stream);
+/// The attributes of the console behind the stream (Windows' bits; 0 where there is none).
+std::uint16_t ConsoleAttributes(Stream stream);
+/// Changes the attributes of what is written to the console from now on; false when refused.
+bool SetConsoleAttributes(Stream stream, std::uint16_t attributes);
+/// Writes UTF-8 text to the console as what it says, whatever the console's code page; false
+/// when refused.
+bool WriteConsoleText(Stream stream, std::string_view utf8);
+/// The console's output code page; 0 where there is no console or no code page (POSIX).
+unsigned int ConsoleOutputCodePage();
+
+/// The certificates (DER) of the operating system's own trust stores, where it keeps them apart
+/// from files (Windows: the ROOT and CA stores); nothing where trust lives in files (POSIX).
+std::optional<std::vector<std::string>> SystemStoreCertificates();
+
 /// Keeps the process's memory, which holds tokens and key material, out of core files: the
 /// core size limit becomes 0 and the process is marked not dumpable (which also keeps other
 /// processes of the same user from reading its memory through ptrace or /proc). False when the
@@ -102,9 +126,6 @@ bool DisableCoreDumps();
 /// command line), with standard input, output and error made to pass bytes unchanged (Windows'
 /// C library would otherwise turn "\n" into "\r\n" and stop reading at Ctrl-Z). Called first.
 std::vector<std::string> StartProcess(int argc, char** argv);
-
-/// Whether standard output (`error` false) or standard error is a terminal.
-bool IsTerminal(bool error);
 
 // Files. A failed call gives the errno value that names its reason (ENOENT, EACCES, ENOTDIR,
 // ...) on every system, so that callers word it one way.
@@ -218,6 +239,12 @@ std::optional<LocalZone> LocalZoneAt(std::time_t when);
 /// ends, so that a server a test started does not outlive the test. False when the system
 /// cannot, or when `parent` has already ended (the process has another parent by now).
 bool EndWithParent(long parent);
+
+/// The Windows rule for the user's home directory: HOMEDRIVE followed directly by HOMEPATH (no
+/// separator between them; only one of the two set gives that one alone, unchanged); when that is
+/// empty, USERPROFILE, which may be empty too.
+std::string WindowsHomeRule(std::string_view homedrive, std::string_view homepath,
+                            std::string_view userprofile);
 
 /// Restores an environment seam when a test scope ends.
 class ScopedEnvironment {

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <userenv.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -27,9 +26,10 @@
 #include <vector>
 
 #include "framework/common/system/platform.h"
+#include "framework/common/system/windows_internal.h"
 
 namespace sys {
-namespace {
+namespace windows {
 
 std::wstring Wide(std::string_view text) {
   if (text.empty()) return {};
@@ -77,6 +77,13 @@ std::string Narrow(std::wstring_view wide) {
   }
   return text;
 }
+
+}  // namespace windows
+
+using windows::Narrow;
+using windows::Wide;
+
+namespace {
 
 // The errno value that words a Windows error the way the POSIX side words its own.
 Errno FromWindows(DWORD error) {
@@ -210,9 +217,9 @@ bool SystemRandomBytes(unsigned char* out, std::size_t size) {
 }
 
 bool DisableCoreDumps() {
-  // Windows writes no core files; a crash goes to Windows Error Reporting, whose dialog (and the
-  // wait for it) is turned off here. What it keeps of a crash is its own setting.
-  ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  // Windows writes no core files; what stands for them is Windows Error Reporting, which may keep
+  // a dump of a crashed process. A crash ends the process before it can, with no dialog.
+  windows::KeepCrashesOutOfReports();
   return true;
 }
 
@@ -232,19 +239,8 @@ std::vector<std::string> StartProcess(int argc, char** argv) {
   return args;
 }
 
-bool IsTerminal(bool error) { return ::_isatty(::_fileno(error ? stderr : stdout)) != 0; }
-
 std::string SystemHomeDirectory() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  DWORD size = 0;
-  ::GetUserProfileDirectoryW(token, nullptr, &size);
-  std::wstring home(size, L'\0');
-  const bool got = size > 0 && ::GetUserProfileDirectoryW(token, home.data(), &size);
-  ::CloseHandle(token);
-  if (!got) return {};
-  home.resize(home.find(L'\0') == std::wstring::npos ? home.size() : home.find(L'\0'));
-  return Narrow(home);
+  return WindowsHomeRule(Getenv("HOMEDRIVE"), Getenv("HOMEPATH"), Getenv("USERPROFILE"));
 }
 
 std::string ErrorText(Errno err) { return std::strerror(err); }

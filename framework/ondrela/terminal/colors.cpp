@@ -137,13 +137,13 @@ void InitColorSupport() { colorSwitch() = ColorsEnabled(); }
 
 bool TerminalSupportsColors() {
   auto& supports = terminalOverride();
-  if (!supports) supports = sys::IsTerminal(false);
+  if (!supports) supports = sys::IsTerminal(sys::Stream::kOut);
   return *supports;
 }
 
 bool ErrorIsTerminal() {
   if (terminalOverride()) return *terminalOverride();
-  static const bool is_terminal = sys::IsTerminal(true);
+  static const bool is_terminal = sys::IsTerminal(sys::Stream::kErr);
   return is_terminal;
 }
 

@@ -6,6 +6,7 @@
 
 #include "framework/common/system/system.h"
 #include "framework/common/text/text.h"
+#include "framework/ondrela/terminal/console.h"
 #include "framework/ondrela/terminal/width_tables.h"
 
 namespace terminal {
@@ -57,6 +58,10 @@ void SetEastAsianWidthMode(std::optional<bool> mode) { modeOverride() = mode; }
 
 bool eastAsianFromEnvironment() {
   if (auto forced = sys::env().Lookup("VY_EAST_ASIAN_WIDTH")) return *forced == "1";
+  // A console with a code page (Windows) decides by its page; elsewhere the locale does.
+  if (const unsigned int page = sys::ConsoleOutputCodePage(); page != 0) {
+    return EastAsianCodePage(page);
+  }
 
   std::string locale;
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {

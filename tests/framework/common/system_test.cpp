@@ -1,13 +1,12 @@
 #include "framework/common/system/system.h"
 
+#include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -94,6 +93,29 @@ TEST(System, HomeDirectoryIsHomeWhenSet) {
   sys::FakeEnvironment fake{{"HOME", "/somewhere"}};
   sys::ScopedEnvironment scope(fake);
   EXPECT_EQ(sys::HomeDirectory(), "/somewhere");
+}
+
+TEST(WindowsHomeRule, DriveAndPathTogetherElseTheProfile) {
+  struct Case {
+    const char* drive;
+    const char* path;
+    const char* profile;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"C:", "\\Users\\ana", "D:\\profiles\\ana", "C:\\Users\\ana"},
+      // Nothing is put between the two, nor taken out.
+      {"C:", "Users\\ana", "", "C:Users\\ana"},
+      {"", "", "D:\\profiles\\ana", "D:\\profiles\\ana"},
+      // One of the pair alone is used unchanged; the profile is not consulted.
+      {"", "\\Users\\ana", "D:\\profiles\\ana", "\\Users\\ana"},
+      {"E:", "", "D:\\profiles\\ana", "E:"},
+      {"", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sys::WindowsHomeRule(c.drive, c.path, c.profile), c.want)
+        << c.drive << "|" << c.path << "|" << c.profile;
+  }
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ TEST(ConfigDirTest, UserHomeComesFromHome) {
   TempHome home;
   EXPECT_EQ(config_helpers::UserHomeDir(), home.path());
   home.env().Unset("HOME");
-  // Without HOME the password database answers; that is never empty for a real user.
+  // Without HOME a POSIX system's password database answers, which is never empty for a real
+  // user; Windows never reads HOME, and its HOMEDRIVE and HOMEPATH still name the home.
   EXPECT_FALSE(config_helpers::UserHomeDir().empty());
 }
 

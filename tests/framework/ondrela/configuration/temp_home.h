@@ -1,5 +1,5 @@
 // A temporary home directory for configuration tests: a fresh directory, a fake environment
-// whose HOME points at it, and small helpers to read, write and inspect files under it.
+// whose home variables point at it, and small helpers to read, write and inspect files under it.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,9 +18,19 @@ namespace testing_home {
 
 class TempHome {
  public:
-  TempHome() : scope_(env_) { env_.Set("HOME", path_); }
+  TempHome() : scope_(env_) { SetHome(env_, path_); }
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
+
+  /// Names `home` as the user's home the way each system reads it: HOME for POSIX systems, and
+  /// HOMEDRIVE followed by HOMEPATH for Windows ("C:" and "/Users/x" for "C:/Users/x"; a path
+  /// without a drive is HOMEPATH alone). Each system ignores the other's variables.
+  static void SetHome(sys::Environment& env, const std::string& home) {
+    env.Set("HOME", home);
+    const bool drive = home.size() >= 2 && home[1] == ':';
+    if (drive) env.Set("HOMEDRIVE", home.substr(0, 2));
+    env.Set("HOMEPATH", drive ? home.substr(2) : home);
+  }
 
   /// The home directory.
   const std::string& path() const { return path_; }

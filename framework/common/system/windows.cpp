@@ -268,7 +268,11 @@ std::expected<FileStatus, Errno> Stat(const std::string& path) {
 }
 
 std::expected<void, Errno> MakeDirectory(const std::string& path, unsigned) {
-  if (!::CreateDirectoryW(Wide(path).c_str(), nullptr)) return std::unexpected(LastError());
+  // What 0700 gives on POSIX systems: only the user and the system let in, nothing inherited.
+  windows::OwnerOnly owner_only;
+  if (!::CreateDirectoryW(Wide(path).c_str(), owner_only.Attributes())) {
+    return std::unexpected(LastError());
+  }
   return {};
 }
 
@@ -319,7 +323,7 @@ std::optional<std::uint64_t> ReadableFile::RegularSize() const {
 }
 
 std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::string_view data,
-                                                  unsigned, bool) {
+                                                  unsigned, bool owner_only) {
   auto failed = [](std::string_view step, Errno err) {
     return std::unexpected(ReplaceError{step, err});
   };
@@ -338,6 +342,26 @@ std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::
   } else if (error == ERROR_PATH_NOT_FOUND) {
     return failed("open", ENOENT);
   }
+  // The renamed file keeps the temporary file's access list. A new file, and one that is to hold
+  // secrets, gets the owner-only one (what 0600 and the bits taken from group and others are on
+  // POSIX systems); any other existing file keeps its own.
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  windows::OwnerOnly owner_only_descriptor;
+  std::vector<unsigned char> kept;
+  SECURITY_ATTRIBUTES kept_attributes{sizeof kept_attributes, nullptr, FALSE};
+  SECURITY_ATTRIBUTES* security = owner_only_descriptor.Attributes();
+  if (exists && !owner_only) {
+    DWORD size = 0;
+    ::GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    kept.resize(size);
+    if (size > 0 &&
+        ::GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, kept.data(), size, &size)) {
+      kept_attributes.lpSecurityDescriptor = kept.data();
+      security = &kept_attributes;
+    } else {
+      security = nullptr;  // the folder's inherited list, as before the file existed
+    }
+  }
 
   // A fresh name beside the file; CREATE_NEW fails rather than open one that exists.
   std::wstring temp;
@@ -348,8 +372,8 @@ std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::
     std::string suffix;
     for (unsigned char byte : random) suffix += "0123456789abcdefghijklmnopqrstuv"[byte % 32];
     temp = Wide(DirName(path) + "/." + BaseName(path) + ".tmp-" + suffix);
-    made = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+    made = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (made == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
       return failed("open", LastError());
     }
@@ -399,9 +423,10 @@ std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::
 }
 
 std::expected<LockFile, Errno> LockFile::Open(const std::string& path, const std::string&) {
+  windows::OwnerOnly owner_only;  // for a lock file made here; an existing one keeps its list
   HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              owner_only.Attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(LastError());
   return LockFile(FromHandle(file));
 }

@@ -1,0 +1,144 @@
+// The protection of the host's files on Windows, where access lists stand for permission bits:
+// built for Windows alone (the configuration tests' CMakeLists.txt).
+// windows.h first: sddl.h needs its types.
+// clang-format off
+#include <windows.h>
+#include <sddl.h>
+// clang-format on
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framework/ondrela/configuration/core_config/repository.h"
+#include "tests/framework/ondrela/configuration/temp_home.h"
+
+namespace {
+
+using testing_home::TempHome;
+
+std::wstring Wide(const std::string& text) { return std::filesystem::path(text).wstring(); }
+
+// The path's owner and access list in SDDL, "<unreadable>" when they cannot be read.
+std::string Sddl(const std::string& path) {
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  ::GetFileSecurityW(Wide(path).c_str(), what, nullptr, 0, &size);
+  std::vector<unsigned char> descriptor(size);
+  LPWSTR text = nullptr;
+  if (size == 0 || !::GetFileSecurityW(Wide(path).c_str(), what, descriptor.data(), size, &size) ||
+      !::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
+                                                              what, &text, nullptr)) {
+    return "<unreadable>";
+  }
+  std::string out = std::filesystem::path(text).string();
+  ::LocalFree(text);
+  return out;
+}
+
+// Gives the path the access list of `sddl` ("D:..."); "USER" in it stands for the user's SID.
+bool SetAccess(const std::string& path, std::string sddl) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  LPWSTR sid = nullptr;
+  const bool read =
+      size > 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid);
+  ::CloseHandle(token);
+  if (!read) return false;
+  const std::string user_sid = std::filesystem::path(sid).string();
+  ::LocalFree(sid);
+  for (std::size_t at; (at = sddl.find("USER")) != std::string::npos;) {
+    sddl.replace(at, 4, user_sid);
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(Wide(sddl).c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+    return false;
+  }
+  const bool set =
+      ::SetFileSecurityW(Wide(path).c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
+  ::LocalFree(descriptor);
+  return set;
+}
+
+struct ProtectedSession {
+  TempHome home;
+  std::vector<std::string> errors;
+  std::unique_ptr<core_config::ReadWriter> config =
+      core_config::NewCoreConfig([this](const veyra::Error& e) { errors.push_back(e.message); });
+  std::string HostFile() const { return home.at(".ondrela/config.json"); }
+};
+
+// Who the access list of an SDDL text lets in: each allowing entry's trustee, in order.
+std::string AllowedTrustees(const std::string& sddl) {
+  std::string out;
+  for (std::size_t at = sddl.find("(A;"); at != std::string::npos; at = sddl.find("(A;", at + 1)) {
+    const std::size_t end = sddl.find(')', at);
+    const std::size_t last = sddl.rfind(';', end);
+    out += (out.empty() ? "" : " ") + sddl.substr(last + 1, end - last - 1);
+  }
+  return out;
+}
+
+// The user's SID, from the owner of an SDDL text.
+std::string Owner(const std::string& sddl) { return sddl.substr(2, sddl.find("D:") - 2); }
+
+// Wine keeps no security descriptor of its own for a file: it shows one made from the file's
+// permission bits (the owner's, and the others' as Everyone), so what it shows of a new file is
+// the user and the system, or Everyone too. The protected mark (nothing inherited) is not kept.
+TEST(WindowsProtectionTest, NewFilesAndFoldersLetInOnlyTheUserAndTheSystem) {
+  ProtectedSession s;
+  EXPECT_EQ(s.config->Locale(), "");
+  ASSERT_TRUE(s.errors.empty());
+  const std::string folder = Sddl(s.home.at(".ondrela"));
+  const std::string user = Owner(folder);
+  ASSERT_TRUE(user.starts_with("S-1-5-")) << folder;
+  for (const std::string& path : {s.home.at(".ondrela"), s.HostFile()}) {
+    const std::string sddl = Sddl(path);
+    SCOPED_TRACE(path + ": " + sddl);
+    EXPECT_EQ(Owner(sddl), user);
+    const std::string trustees = AllowedTrustees(sddl);
+    EXPECT_TRUE(trustees == user + " SY" || trustees == "SY " + user) << trustees;
+  }
+}
+
+TEST(WindowsProtectionTest, AHostFileOthersCanReadIsTheUsersAloneOnceItHoldsTokens) {
+  ProtectedSession s;
+  TempHome::Write(s.HostFile(), "{}");
+  ASSERT_TRUE(SetAccess(s.HostFile(), "D:(A;;FA;;;USER)(A;;FR;;;WD)"));
+  ASSERT_NE(AllowedTrustees(Sddl(s.HostFile())).find("WD"), std::string::npos);
+  s.config->SetIAMToken("Bearer abc");
+  ASSERT_TRUE(s.errors.empty());
+  EXPECT_EQ(TempHome::Read(s.HostFile()), "{\n  \"IAMToken\": \"Bearer abc\"\n}");
+  const std::string after = Sddl(s.HostFile());
+  EXPECT_EQ(AllowedTrustees(after).find("WD"), std::string::npos) << after;
+}
+
+// Wine runs as the Linux user that started it, and the superuser reads every file whatever its
+// access list says; so the refusal here is the other one Windows gives to a reader, a file that
+// another program holds open without sharing it. The seam words both (access denied, 5, and the
+// sharing violation, 32) as the permission error.
+TEST(WindowsProtectionTest, AnUnreadableHostFileIsAPermissionErrorAndStaysAsItWas) {
+  ProtectedSession s;
+  const std::string before = "{\"IAMToken\": \"Bearer abc\"}";
+  TempHome::Write(s.HostFile(), before);
+  HANDLE held = ::CreateFileW(Wide(s.HostFile()).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(s.config->IAMToken(), "");
+  s.config->SetCloudName("zc");
+  ::CloseHandle(held);
+  ASSERT_FALSE(s.errors.empty());
+  for (const std::string& error : s.errors) {
+    EXPECT_EQ(error, "open " + s.HostFile() + ": permission denied");
+  }
+  EXPECT_EQ(TempHome::Read(s.HostFile()), before);
+}
+
+}  // namespace

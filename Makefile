@@ -95,7 +95,8 @@ windows: windows-deps
 # The Windows plugin's checks: its import table and the same bytes as build/veyra (from the
 # Linux tree), then the suites built for Windows under wine (ctest in build-windows/).
 WINDOWS_CHECK_ENV = VEYRA_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veyra.exe \
-  VEYRA_E2E_PLUGIN=$(CURDIR)/$(WINDOWS_DIR)/veyra-under-wine
+  VEYRA_E2E_PLUGIN=$(CURDIR)/$(WINDOWS_DIR)/veyra-under-wine \
+  VEYRA_WINE=$(CURDIR)/$(WINDOWS_DIR)/wine-in-prefix
 
 # Tests that cannot hold for the Windows plugin, with the reason for each.
 WINDOWS_LEFT_OUT = $$(sed -n 's/^\([A-Za-z][^ ]*\) .*/\1/p' $(CURDIR)/tests/windows/not-on-windows.txt | paste -sd'|')

@@ -91,6 +91,12 @@ VEYRA_WINEPREFIX='@VEYRA_WINEPREFIX@' exec '@CMAKE_SOURCE_DIR@/scripts/wine-run'
 ]] @ONLY)
 file(CHMOD ${CMAKE_BINARY_DIR}/veyra-under-wine PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# build-windows/wine-in-prefix: any Windows program (cmd, a test's own) in the same prefix.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/wine-in-prefix CONTENT [[#!/bin/sh
+VEYRA_WINEPREFIX='@VEYRA_WINEPREFIX@' exec '@CMAKE_SOURCE_DIR@/scripts/wine-run' "$@"
+]] @ONLY)
+file(CHMOD ${CMAKE_BINARY_DIR}/wine-in-prefix PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The suites built for Windows and run by ctest under wine: called once the plugin's libraries
 # are defined. Those that talk to servers in-process (HTTP, REST, sign-in, client, commands) are

@@ -11,14 +11,11 @@
 
 #include "tests/host/run_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/windows/on_drive_z.h"
 
 namespace {
 
-// A Linux path as wine's drive Z: names it.
-std::string OnZ(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return "Z:" + path;
-}
+using windows_test::OnZ;
 
 TEST(WindowsHomeRuleTest, TheHostFileIsWhereTheHomeVariablesPutIt) {
   const char* wine = std::getenv("VEYRA_WINE");

@@ -47,11 +47,11 @@ test: build
 bench: build
 	@bash bench/run $(BUILD_DIR)
 
-# make dist: the published files in dist/ (the plugin as veyra-VERSION-linux-amd64, and
-# SHA256SUMS), from the Release tree.
-dist: configure
+# make dist: the published files in dist/ (the plugin as veyra-VERSION-linux-amd64 and
+# veyra-VERSION-windows-amd64.exe, and SHA256SUMS), from the Release trees.
+dist: configure windows
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veyra
-	@bash scripts/dist $(BUILD_DIR)
+	@bash scripts/dist $(BUILD_DIR) $(WINDOWS_DIR)
 
 check: sanitize tsan fuzz
 

@@ -73,6 +73,8 @@ add_link_options(-static -fstack-protector-strong -Wl,--dynamicbase -Wl,--high-e
   -Wl,--nxcompat)
 # MinGW's static libraries carry debug sections; an optimised tree leaves them out, as on Linux.
 add_link_options($<$<CONFIG:Release>:-s>)
+# The image's header holds no time of linking, so the same source gives the same bytes.
+add_link_options(-Wl,--no-insert-timestamp)
 
 # build-windows/veyra-under-wine: starts veyra.exe under wine, for the tests on Linux that run
 # the plugin as a program (the host copies it when it installs the plugin, so the paths are

@@ -34,14 +34,14 @@ TEST(WindowsHomeRuleTest, TheHostFileIsWhereTheHomeVariablesPutIt) {
   };
   const Case cases[] = {
       {"the pair together", "Z:", onz.substr(2) + "\\pair", onz + "\\profile", "pair/.ondrela",
-       onz + "\\pair/.ondrela/config.json"},
+       onz + "\\pair\\.ondrela\\config.json"},
       {"the profile when the pair is empty", "", "", onz + "\\profile", "profile/.ondrela",
-       onz + "\\profile/.ondrela/config.json"},
+       onz + "\\profile\\.ondrela\\config.json"},
       {"HOMEPATH alone, on the current drive", "", onz.substr(2) + "\\alone", onz + "\\profile",
-       "alone/.ondrela", onz.substr(2) + "\\alone/.ondrela/config.json"},
-      {"no variable: the working directory", "", "", "", "work/.ondrela", ".ondrela/config.json"},
+       "alone/.ondrela", onz.substr(2) + "\\alone\\.ondrela\\config.json"},
+      {"no variable: the working directory", "", "", "", "work/.ondrela", ".ondrela\\config.json"},
       {"the new name when it exists", "Z:", onz.substr(2) + "\\fresh", "", "fresh/.zorcloud",
-       onz + "\\fresh/.zorcloud/config.json", true},
+       onz + "\\fresh\\.zorcloud\\config.json", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

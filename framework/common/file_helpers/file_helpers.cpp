@@ -20,12 +20,15 @@ std::unexpected<veyra::Error> PathError(std::string_view op, const std::string& 
   return veyra::Fail(std::string(op) + " " + path + ": " + reason, kind);
 }
 
+// What separates a path's elements here: "/", and on Windows the backslash as well.
+std::string_view separators() { return sys::WindowsPaths() ? "/\\" : "/"; }
+
 }  // namespace
 
 std::string DirName(const std::string& path) {
-  auto slash = path.find_last_of('/');
+  auto slash = path.find_last_of(separators());
   if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == 0) return path.substr(0, 1);
   return path.substr(0, slash);
 }
 
@@ -38,8 +41,10 @@ veyra::Result<> MkdirAll(const std::string& path, unsigned mode) {
   }
   // Create the parent first, then this one.
   std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  auto slash = trimmed.find_last_of('/');
+  while (trimmed.size() > 1 && separators().find(trimmed.back()) != std::string_view::npos) {
+    trimmed.pop_back();
+  }
+  auto slash = trimmed.find_last_of(separators());
   if (slash != std::string::npos && slash > 0) {
     std::string parent = trimmed.substr(0, slash);
     if (auto made = MkdirAll(parent, mode); !made) return made;

@@ -12,7 +12,8 @@
 
 namespace file_helpers {
 
-/// The directory part of `path`: "." without a slash, "/" for a path right under the root.
+/// The directory part of `path`: "." without a separator, the root's separator for a path right
+/// under the root.
 std::string DirName(const std::string& path);
 
 /// True when the path has status information, following symbolic links (file or directory).

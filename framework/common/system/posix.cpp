@@ -110,6 +110,8 @@ std::vector<std::string> StartProcess(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+bool WindowsPaths() { return false; }
+
 std::string ErrorText(Errno err) { return std::strerror(err); }
 
 std::expected<FileStatus, Errno> Stat(const std::string& path) {

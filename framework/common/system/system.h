@@ -67,6 +67,9 @@ std::string Getenv(const std::string& name);
 /// asked), else empty text. On Windows: the Windows rule (WindowsHomeRule) over HOMEDRIVE,
 /// HOMEPATH and USERPROFILE.
 std::string HomeDirectory();
+/// Whether paths follow Windows' rules (a backslash separates, "/" is read as one too, a drive or
+/// UNC volume name stands in front) rather than POSIX's ("/" only).
+bool WindowsPaths();
 /// The home field of the line for `uid` in the text of a passwd file (name:password:uid:gid:
 /// comment:home:shell); empty text when no line has that uid.
 std::string HomeInPasswd(std::string_view passwd, unsigned long uid);

@@ -137,7 +137,7 @@ class Handle {
   HANDLE handle_;
 };
 
-// Both separators are Windows'; the rest of the code writes '/'.
+// Both separators are Windows'.
 std::size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
 std::string DirName(const std::string& path) {
@@ -242,6 +242,8 @@ std::vector<std::string> StartProcess(int argc, char** argv) {
 std::string SystemHomeDirectory() {
   return WindowsHomeRule(Getenv("HOMEDRIVE"), Getenv("HOMEPATH"), Getenv("USERPROFILE"));
 }
+
+bool WindowsPaths() { return true; }
 
 std::string ErrorText(Errno err) { return std::strerror(err); }
 
@@ -371,7 +373,7 @@ std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::
     if (!SystemRandomBytes(random, sizeof random)) return failed("open", EIO);
     std::string suffix;
     for (unsigned char byte : random) suffix += "0123456789abcdefghijklmnopqrstuv"[byte % 32];
-    temp = Wide(DirName(path) + "/." + BaseName(path) + ".tmp-" + suffix);
+    temp = Wide(DirName(path) + "\\." + BaseName(path) + ".tmp-" + suffix);
     made = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (made == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {

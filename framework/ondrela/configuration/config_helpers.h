@@ -24,9 +24,22 @@ std::string CFConfigFilePath();
 /// The user's home directory: "HOME", else the password database; possibly empty.
 std::string UserHomeDir();
 
-/// Joins path elements with "/", dropping empty ones, and cleans the result.
+/// Which system's rules a path follows.
+enum class PathRules {
+  kPosix,    ///< "/" separates; "/" in front roots the path.
+  kWindows,  ///< "\" separates and "/" is read as one; a volume name ("C:", "\\srv\share") in
+             ///< front is kept and no ".." climbs above it.
+};
+/// The rules of the system the program runs on.
+PathRules HostPathRules();
+
+/// Joins path elements with the host's separator, dropping empty ones, and cleans the result;
+/// empty text when every element is empty.
 std::string JoinPath(std::initializer_list<std::string_view> elements);
-/// Lexically cleans a path: repeated separators collapsed, "." removed, ".." resolved.
+std::string JoinPath(std::initializer_list<std::string_view> elements, PathRules rules);
+/// Lexically cleans a path: repeated separators collapsed, "." removed, ".." resolved, "." for
+/// an empty result; under Windows' rules every separator comes out as "\".
 std::string CleanPath(std::string_view path);
+std::string CleanPath(std::string_view path, PathRules rules);
 
 }  // namespace config_helpers

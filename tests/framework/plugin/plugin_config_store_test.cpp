@@ -216,8 +216,8 @@ TEST(PluginConfigTest, FailedSaveReportsAndKeepsTheChange) {
   std::filesystem::remove_all(s.dir);
   auto saved = s.config->Set("TARGET_REGION", "us-south");
   ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(saved.error().message,
-            "Unable to save plugin config: open " + s.file + ": no such file or directory");
+  EXPECT_EQ(saved.error().message, "Unable to save plugin config: open " + TempHome::Named(s.file) +
+                                       ": no such file or directory");
   EXPECT_FALSE(std::filesystem::exists(s.dir)) << "saving creates no directory";
   EXPECT_EQ(Outcome(s.config->GetString("TARGET_REGION")), "us-south");
 }
@@ -232,7 +232,7 @@ TEST(PluginConfigTest, UnreadableSettingsStopTheInvocationAndStayUntouched) {
     terminal::SetErrOutput(&err);
     EXPECT_THROW(s.config->GetString("TARGET_REGION"), veyra::ProcessExit);
     terminal::SetErrOutput(nullptr);
-    EXPECT_EQ(err.str().rfind(s.file + ": ", 0), 0u) << err.str();
+    EXPECT_EQ(err.str().rfind(TempHome::Named(s.file) + ": ", 0), 0u) << err.str();
     EXPECT_EQ(err.str().back(), '\n');
     EXPECT_EQ(TempHome::Read(s.file), bad);
   }

@@ -171,7 +171,7 @@ TEST(HostRecordTest, UndecodableFileGoesToTheHandlerAndStaysUntouched) {
     TempHome::Write(s.HostFile(), bad);
     EXPECT_EQ(s.config->IAMToken(), "");
     ASSERT_EQ(s.errors.size(), 1u);
-    EXPECT_EQ(s.errors[0].rfind(s.HostFile() + ": ", 0), 0u) << s.errors[0];
+    EXPECT_EQ(s.errors[0].rfind(TempHome::Named(s.HostFile()) + ": ", 0), 0u) << s.errors[0];
     EXPECT_EQ(s.errors[0].find("secret"), std::string::npos) << "the text never quotes a token";
     EXPECT_EQ(TempHome::Read(s.HostFile()), bad);
   }
@@ -183,7 +183,7 @@ TEST(HostRecordTest, SaveIntoRemovedDirectoryGoesToTheHandler) {
   std::filesystem::remove_all(s.home.at(".ondrela"));
   s.config->SetCloudName("zc");
   ASSERT_EQ(s.errors.size(), 1u);
-  EXPECT_EQ(s.errors[0], "open " + s.HostFile() + ": no such file or directory");
+  EXPECT_EQ(s.errors[0], "open " + TempHome::Named(s.HostFile()) + ": no such file or directory");
   EXPECT_FALSE(std::filesystem::exists(s.home.at(".ondrela")));
   EXPECT_EQ(s.config->CloudName(), "zc") << "the change stays in memory";
 }

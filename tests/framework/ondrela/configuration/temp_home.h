@@ -12,6 +12,7 @@
 #include <string>
 
 #include "framework/common/system/system.h"
+#include "framework/ondrela/configuration/config_helpers.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_home {
@@ -36,6 +37,9 @@ class TempHome {
   const std::string& path() const { return path_; }
   /// A path below the home directory.
   std::string at(const std::string& relative) const { return path_ + "/" + relative; }
+  /// A path as the configuration code names it: cleaned by the host's rules, so written with
+  /// backslashes on Windows.
+  static std::string Named(const std::string& path) { return config_helpers::CleanPath(path); }
   /// The fake environment in force while this object lives.
   sys::FakeEnvironment& env() { return env_; }
 

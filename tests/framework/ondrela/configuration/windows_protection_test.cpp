@@ -136,7 +136,7 @@ TEST(WindowsProtectionTest, AnUnreadableHostFileIsAPermissionErrorAndStaysAsItWa
   ::CloseHandle(held);
   ASSERT_FALSE(s.errors.empty());
   for (const std::string& error : s.errors) {
-    EXPECT_EQ(error, "open " + s.HostFile() + ": permission denied");
+    EXPECT_EQ(error, "open " + TempHome::Named(s.HostFile()) + ": permission denied");
   }
   EXPECT_EQ(TempHome::Read(s.HostFile()), before);
 }

@@ -27,6 +27,7 @@
 
 #include "framework/common/system/platform.h"
 #include "framework/common/system/windows_internal.h"
+#include "framework/common/text/text.h"
 
 namespace sys {
 namespace windows {
@@ -48,8 +49,8 @@ std::wstring Wide(std::string_view text) {
 // refuses it, as it refuses such bytes on POSIX systems, instead of seeing a replacement
 // character.
 std::string Narrow(std::wstring_view wide) {
-  std::string text;
-  text.reserve(wide.size());
+  std::string out;
+  out.reserve(wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
     char32_t c = static_cast<char16_t>(wide[i]);
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size()) {
@@ -59,23 +60,16 @@ std::string Narrow(std::wstring_view wide) {
         ++i;
       }
     }
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else if (c < 0x800) {
-      text += static_cast<char>(0xC0 | (c >> 6));
-      text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      text += static_cast<char>(0xE0 | (c >> 12));
-      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      // The three bytes of the lone surrogate, which AppendRune would replace.
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      text += static_cast<char>(0xF0 | (c >> 18));
-      text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (c & 0x3F));
+      text::AppendRune(out, c);
     }
   }
-  return text;
+  return out;
 }
 
 }  // namespace windows

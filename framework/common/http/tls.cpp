@@ -82,15 +82,15 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify,
     return context;
   }
   SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
-  if (trust.cert_file.empty() && trust.cert_dir.empty()) {
+  TrustStore store = trust;
+  if (store.cert_file.empty() && store.cert_dir.empty()) {
     // Where the system keeps its trust in stores of its own (Windows), their certificates.
     if (auto certificates = sys::SystemStoreCertificates()) {
       AddCertificates(SSL_CTX_get_cert_store(native), *certificates);
       return context;
     }
+    store = SystemTrustStore();
   }
-  const TrustStore store =
-      trust.cert_file.empty() && trust.cert_dir.empty() ? SystemTrustStore() : trust;
   const std::string& cert_file = store.cert_file;
   const std::string& cert_dir = store.cert_dir;
   if (!cert_file.empty() && SSL_CTX_load_verify_file(native, cert_file.c_str()) != 1) {

@@ -7,14 +7,18 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Most tests wait on processes and sockets, not on the processor: run three per core.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
 
-# make check: the sanitizer tree (build-asan/) and its whole suite, the ThreadSanitizer tree
-# (build-tsan/) and its whole suite, then every fuzz target for FUZZ_SECONDS each in the
-# libFuzzer tree (build-fuzz/).
+# make check: the sanitizer tree (build-asan/, Clang) and its whole suite, the ThreadSanitizer
+# tree (build-tsan/, GCC) and its whole suite, then every fuzz target for a fixed number of
+# executions from a fixed seed in the libFuzzer tree (build-fuzz/, Clang): the same work and
+# the same verdict on every machine. FUZZ_SCALE multiplies the numbers of executions (those of
+# scripts/fuzz). make fuzz-hunt: every target for FUZZ_SECONDS each with a new seed, keeping
+# what it finds in build-fuzz/fuzz-corpus/ for the next hunt.
 SANITIZE_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 FUZZ_DIR ?= build-fuzz
+FUZZ_SCALE ?= 1
 FUZZ_SECONDS ?= 60
-SANITIZE_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEYRA_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++-12
+SANITIZE_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEYRA_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++-16
 # A finding stops the program with a stack; ctest then reports the test as failed.
 SANITIZE_ENV = ASAN_OPTIONS=strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
@@ -23,7 +27,7 @@ TSAN_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEYRA_TSAN=ON -DCMAKE_CXX_COM
 # which reports of the uninstrumented OpenSSL are dropped, and why.
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps configure build debug test demo bench clean check sanitize tsan fuzz dist
+.PHONY: all deps configure build debug test demo bench clean check sanitize tsan fuzz fuzz-hunt fuzz-build dist
 
 all: build
 
@@ -65,10 +69,15 @@ tsan: deps
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
 	@cd $(TSAN_DIR) && $(TSAN_ENV) ctest --output-on-failure -j $(TEST_JOBS)
 
-fuzz: deps
+fuzz-build: deps
 	@cmake -S . -B $(FUZZ_DIR) $(SANITIZE_CMAKE) -DVEYRA_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target veyra_fuzzers
-	@$(SANITIZE_ENV) bash scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+fuzz: fuzz-build
+	@$(SANITIZE_ENV) bash scripts/fuzz $(FUZZ_DIR) runs $(FUZZ_SCALE)
+
+fuzz-hunt: fuzz-build
+	@$(SANITIZE_ENV) bash scripts/fuzz $(FUZZ_DIR) hunt $(FUZZ_SECONDS)
 
 demo: build
 	@bash scripts/demo $(BUILD_DIR)

@@ -106,8 +106,9 @@ std::pair<std::string_view, std::string_view> GetLine(std::string_view data) {
   return {line, rest};
 }
 
-// The bytes of the first well-formed PEM block (its type label is not checked); a malformed
-// block is skipped and the search goes on after its BEGIN line.
+}  // namespace
+
+// A malformed block is skipped and the search goes on after its BEGIN line.
 std::optional<std::string> FirstPEMBlock(std::string_view data) {
   constexpr std::string_view kStart = "\n-----BEGIN ";
   constexpr std::string_view kEnd = "\n-----END ";
@@ -169,6 +170,8 @@ std::optional<std::string> FirstPEMBlock(std::string_view data) {
     return *bytes;
   }
 }
+
+namespace {
 
 const unsigned char* Bytes(std::string_view data) {
   return reinterpret_cast<const unsigned char*>(data.data());

@@ -60,6 +60,10 @@ veyra::Result<SealedNonce> EncryptNonce(std::string_view key_material, std::stri
 /// (base64 of PEM holding a PKIX RSA key); the result is base64.
 veyra::Result<std::string> EncryptKey(std::string_view key_material, std::string_view public_key);
 
+/// The bytes of the first well-formed PEM block of `data` (its type label is not checked):
+/// the DER that EncryptKey reads the transport key from.
+std::optional<std::string> FirstPEMBlock(std::string_view data);
+
 /// The steps behind EncryptNonce and EncryptKey.
 veyra::Result<SealedNonce> encryptNonce(std::string_view key_material, std::string_view nonce,
                                         std::string_view iv);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/machine_skip.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -168,7 +169,7 @@ TEST(ExecutableTest, NothingInThePluginReachesTheNameServiceOrLoadsCode) {
 // library) and answers as for any missing session instead of crashing. It runs from a copy that
 // user can reach: the build tree may lie in a directory only its owner can enter (such as /root).
 TEST(ExecutableTest, AUserTheNameServiceDoesNotKnowGetsAnAnswerNotACrash) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to run as an unknown user";
+  if (::geteuid() != 0) VEYRA_SKIP_OFF_CI("needs the superuser to run as an unknown user");
   testsupport::TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
   const std::string plugin = dir.at("veyra");

@@ -21,6 +21,7 @@
 #include "tests/framework/common/http/loopback.h"
 #include "tests/framework/common/http/watched_relay.h"
 #include "tests/support/https_server.h"
+#include "tests/support/machine_skip.h"
 
 namespace e2e {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(RoundTripsTest, CommandsThatWaitedForARefreshUseItsTokens) {
 #ifndef VEYRA_KEEP_CORE_DUMPS
   // The plugin marks itself not dumpable, which hides its open files (/proc/PID/fd) from its
   // own user; trees that keep core dumps let that user see them.
-  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to see which processes wait";
+  if (::geteuid() != 0) VEYRA_SKIP_OFF_CI("needs the superuser to see which processes wait");
 #endif
   std::mutex mu;
   std::string current = Stored("IAMRefreshToken");

@@ -2,20 +2,29 @@
 // nothing of the system but the kernel, the files a user's session lives in and the system's
 // own settings (hosts, DNS, trust store), read the way each distribution lays them out, and never
 // the system's OpenSSL configuration. The SystemsTest cases lay a system out in a private mount
-// namespace (unshare -m), so they need the superuser (CI runs as root) and skip themselves for
-// anyone else.
-#include <arpa/inet.h>
+// namespace (unshare -m), so they need the superuser: they skip themselves for anyone else,
+// and fail on CI (which runs as root) instead.
+#include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/machine_skip.h"
 
 namespace e2e {
 namespace {
@@ -35,19 +44,81 @@ std::string SubjectHash(const std::string& pem) {
 // A path for the shell, in single quotes.
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
+// A DNS server that never answers, in a network namespace of its own: a child process makes
+// the namespace, brings its loopback up and holds a UDP socket on 127.0.0.1:53 there that it
+// never reads, until the object goes (or the test's process ends). A program run with Enter()
+// in front of it shares that namespace, where nothing else listens and nothing is reachable.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only system calls from here on: the test's other threads may hold locks.
+      ::close(ready[0]);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      char status = 1;
+      if (::unshare(CLONE_NEWNET) == 0) {
+        const int dns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq lo{};
+        std::memcpy(lo.ifr_name, "lo", 3);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (dns >= 0 && ::ioctl(dns, SIOCGIFFLAGS, &lo) == 0) {
+          lo.ifr_flags |= IFF_UP;
+          if (::ioctl(dns, SIOCSIFFLAGS, &lo) == 0 &&
+              ::bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            status = 0;
+          }
+        }
+      }
+      if (::write(ready[1], &status, 1) != 1) ::_exit(1);
+      while (true) ::pause();
+    }
+    ::close(ready[1]);
+    char status = 1;
+    if (pid_ > 0 && ::read(ready[0], &status, 1) == 1 && status == 0) ok_ = true;
+    ::close(ready[0]);
+  }
+  ~SilentNameServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  SilentNameServer(const SilentNameServer&) = delete;
+  SilentNameServer& operator=(const SilentNameServer&) = delete;
+
+  bool ok() const { return ok_; }
+  /// The command words that run what follows them in the server's network namespace.
+  std::vector<std::string> Enter() const {
+    return {"/usr/bin/nsenter", "--net=/proc/" + std::to_string(pid_) + "/ns/net", "--"};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
 class SystemsTest : public EndToEndTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser (private mount namespaces)";
+    if (::geteuid() != 0) VEYRA_SKIP_OFF_CI("needs the superuser (private mount namespaces)");
     if (hosttest::Run({"/usr/bin/unshare", "-m", "/bin/true"}, {}).status != 0) {
-      GTEST_SKIP() << "this system refuses a private mount namespace (unshare -m)";
+      VEYRA_SKIP_OFF_CI("this system refuses a private mount namespace (unshare -m)");
     }
     EndToEndTest::SetUp();
   }
 
-  /// Runs `argv` in a private mount namespace after the shell commands `setup` ran there.
+  /// Runs `argv` in a private mount namespace after the shell commands `setup` ran there, for
+  /// at most `limit`; with `net`, in that server's network namespace.
   hosttest::Ran InNamespace(const std::string& setup, const std::vector<std::string>& argv,
-                            const std::map<std::string, std::string>& env) {
+                            const std::map<std::string, std::string>& env,
+                            std::chrono::milliseconds limit = std::chrono::seconds(60),
+                            const SilentNameServer* net = nullptr) {
     std::vector<std::string> wrapped = {"/usr/bin/unshare",
                                         "-m",
                                         "--",
@@ -56,7 +127,11 @@ class SystemsTest : public EndToEndTest {
                                         "set -e\n" + setup + "\nexec \"$@\"",
                                         "sh"};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-    return hosttest::Run(wrapped, env);
+    if (net != nullptr) {
+      const auto enter = net->Enter();
+      wrapped.insert(wrapped.begin(), enter.begin(), enter.end());
+    }
+    return hosttest::Run(wrapped, env, "", limit);
   }
 
   /// The commands that lay `files` (relative path -> contents; a value starting with "->" makes
@@ -220,21 +295,13 @@ TEST_F(SystemsTest, ModulesInNsswitchConfThatDoNotExist) {
   }
 }
 
-// A DNS server that never answers (a socket on 127.0.0.77:53 that reads nothing, named by
-// resolv.conf): the lookup ends at the time limit like any other part of an exchange, for the
-// token service and the key service alike.
+// A DNS server that never answers (named by resolv.conf): the lookup ends at the time limit
+// like any other part of an exchange, for the token service and the key service alike. The
+// limit is one second; a lookup that waited longer than a few would fail here, not hang.
 TEST_F(SystemsTest, AStalledNameLookupEndsAtTheTimeLimit) {
-  const int dns = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(dns, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(53);
-  ::inet_pton(AF_INET, "127.0.0.77", &address.sin_addr);
-  if (::bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(dns);
-    GTEST_SKIP() << "cannot listen on 127.0.0.77:53";
-  }
-  const std::string setup = OverEtc({{"resolv.conf", "nameserver 127.0.0.77\n"},
+  const SilentNameServer dns;
+  ASSERT_TRUE(dns.ok()) << "no network namespace with a DNS server could be made";
+  const std::string setup = OverEtc({{"resolv.conf", "nameserver 127.0.0.1\n"},
                                      {"nsswitch.conf", "hosts: files dns\n"},
                                      {"hosts", "127.0.0.1 localhost\n"}});
   const std::string deadline =
@@ -263,11 +330,30 @@ TEST_F(SystemsTest, AStalledNameLookupEndsAtTheTimeLimit) {
     env["ZORCLOUD_HTTP_TIMEOUT"] = "1";
     std::vector<std::string> argv = {zorcloud_};
     argv.insert(argv.end(), c.words.begin(), c.words.end());
-    auto ran = InNamespace(setup, argv, env);
-    EXPECT_EQ(ran.status, 1);
+    const auto ran = InNamespace(setup, argv, env, std::chrono::seconds(20), &dns);
+    EXPECT_EQ(ran.status, 1) << "-1: still waiting after 20 s";
     EXPECT_EQ(ran.out, c.out);
   }
-  ::close(dns);
+}
+
+// The order of "hosts:" is followed: with the hosts file alone, a name it does not give is
+// reported at once, and the DNS server, which would never answer, is not asked.
+TEST_F(SystemsTest, TheNameServiceOrderIsFollowed) {
+  const SilentNameServer dns;
+  ASSERT_TRUE(dns.ok()) << "no network namespace with a DNS server could be made";
+  const std::string name = "keys.stall.test";
+  const std::string setup = OverEtc({{"resolv.conf", "nameserver 127.0.0.1\n"},
+                                     {"nsswitch.conf", "hosts: files\n"},
+                                     {"hosts", "127.0.0.1 localhost\n"}});
+  // A limit far beyond what the answer takes: a DNS question would wait it out.
+  auto env = Env({{"VY_PRIVATE_ADDR", "https://" + name}});
+  env["ZORCLOUD_HTTP_TIMEOUT"] = "5";
+  const auto ran =
+      InNamespace(setup, {zorcloud_, "vy", "list"}, env, std::chrono::seconds(20), &dns);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.out, "Retrieving keys...\n\nFAILED\n\nGet \"https://" + name +
+                         "/api/v2/keys?limit=200&offset=0\": Could not resolve host: " + name +
+                         "\n\n");
 }
 
 // A name that neither the hosts file nor a DNS server gives: the lookup fails at once with the
@@ -290,18 +376,20 @@ TEST_F(SystemsTest, ANameNobodyKnowsIsReportedAsUnresolved) {
 }
 
 // The plugin in a Debian 11 root (its C library 2.31, older than the one it was built with),
-// made once per machine by scripts/debian-root: its metadata as outside, and a key list.
+// made once per user cache by scripts/debian-root: its metadata as outside, and a key list.
 TEST_F(SystemsTest, ADebian11Root) {
   if (!VEYRA_STATIC_PLUGIN) GTEST_SKIP() << "the plugin of this tree needs the system's C library";
   // The script finds its cache as the build's scripts do: from the test's own environment.
-  std::map<std::string, std::string> cache;
+  // debootstrap lives in /usr/sbin, which is on the superuser's search path.
+  std::map<std::string, std::string> cache = {
+      {"PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"}};
   for (const char* name : {"HOME", "XDG_CACHE_HOME", "VEYRA_DEPS_CACHE"}) {
     if (const char* value = std::getenv(name)) cache[name] = value;
   }
   const auto made =
       hosttest::Run({"/bin/bash", VEYRA_SOURCE_DIR "/scripts/debian-root", "bullseye"}, cache, "",
                     std::chrono::minutes(20));
-  if (made.status != 0) GTEST_SKIP() << "no Debian 11 root: " << made.err;
+  if (made.status != 0) VEYRA_SKIP_OFF_CI("no Debian 11 root: " + made.err);
   const std::string root = made.out.substr(0, made.out.find('\n'));
   ASSERT_TRUE(std::filesystem::exists(root + "/usr/lib/x86_64-linux-gnu/libc-2.31.so"))
       << "not a root with the C library 2.31: " << root;

@@ -1,60 +1,21 @@
 // The transport key of a secure import, as the service hands it out: any bytes read as the
 // PEM text of a public key (base64 of it is what the command takes). Whatever the bytes, the
-// step fails with a message or encrypts to exactly one RSA block: as many bytes as the key's
-// modulus.
+// step fails with a message or encrypts to exactly one RSA block: as many bytes as the modulus
+// of the key in the block it chose (the first well-formed PEM block; a malformed one is
+// skipped), read again here by OpenSSL's PKIX reader from that block's bytes.
 //
-// The modulus is read here with OpenSSL's own PEM and PKIX readers, apart from the step's. The
-// two PEM readers differ on some malformed texts (header lines, padding), so every PEM block
-// OpenSSL reads from a line start on is a candidate; when it reads no RSA key at all where the
-// step read one, there is nothing to compare with.
-#include <openssl/bio.h>
-#include <openssl/err.h>
+// The block is the step's own choice, not OpenSSL's PEM reader's: the two readers differ on
+// malformed text (OpenSSL takes any control character at a line's end as white space, and
+// wants a blank line after header lines, which this one does not), so on such text they can
+// pick different blocks, and neither is a measure of the other.
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <memory>
-#include <set>
 
 #include "framework/common/base64.h"
 #include "tests/fuzz/fuzz.h"
 #include "veyra-client/import_token.h"
-
-namespace {
-
-// The modulus sizes, in bytes, of the RSA keys in the PEM blocks of `text`.
-std::set<std::size_t> RSAModulusSizes(std::string_view text) {
-  std::set<std::size_t> sizes;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (text.compare(at, 11, "-----BEGIN ") == 0) {
-      std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-          BIO_new_mem_buf(text.data() + at, static_cast<int>(text.size() - at)), BIO_free);
-      char* name = nullptr;
-      char* header = nullptr;
-      unsigned char* data = nullptr;
-      long len = 0;
-      if (PEM_read_bio(bio.get(), &name, &header, &data, &len) == 1) {
-        const unsigned char* p = data;
-        std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(d2i_PUBKEY(nullptr, &p, len),
-                                                                EVP_PKEY_free);
-        if (key && EVP_PKEY_is_a(key.get(), "RSA")) {
-          sizes.insert(static_cast<std::size_t>(EVP_PKEY_get_size(key.get())));
-        }
-      }
-      OPENSSL_free(name);
-      OPENSSL_free(header);
-      OPENSSL_free(data);
-    }
-    const std::size_t newline = text.find('\n', at);
-    if (newline == std::string_view::npos) break;
-    at = newline + 1;
-  }
-  ERR_clear_error();
-  return sizes;
-}
-
-}  // namespace
 
 VEYRA_FUZZ_TARGET(transport_key) {
   static const std::string material = b64::EncodeStd(std::string(32, 'm'));
@@ -66,7 +27,13 @@ VEYRA_FUZZ_TARGET(transport_key) {
   }
   auto block = b64::DecodeStd(*encrypted);
   FUZZ_CHECK(block.has_value());
-  const std::set<std::size_t> sizes = RSAModulusSizes(text);
-  FUZZ_CHECK(sizes.empty() || sizes.contains(block->size()));
+  const auto der = vy::FirstPEMBlock(text);
+  FUZZ_CHECK(der.has_value());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der->data());
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      d2i_PUBKEY(nullptr, &p, static_cast<long>(der->size())), EVP_PKEY_free);
+  FUZZ_CHECK(key != nullptr);
+  FUZZ_CHECK(EVP_PKEY_is_a(key.get(), "RSA"));
+  FUZZ_CHECK(block->size() == static_cast<std::size_t>(EVP_PKEY_get_size(key.get())));
   return 0;
 }

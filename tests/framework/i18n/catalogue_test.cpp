@@ -29,8 +29,8 @@ const char* const kIds[] = {
     "Please enter value.",
     "REQUEST:",
     "RESPONSE:",
-    "Remote server error. Status code: {{.StatusCode}}, error code: {{.ErrorCode}}, message: "
-    "{{.Message}}",
+    ("Remote server error. Status code: {{.StatusCode}}, error code: {{.ErrorCode}}, message: "
+     "{{.Message}}"),
     "Unable to save plugin config: ",
 };
 

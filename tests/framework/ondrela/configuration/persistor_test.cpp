@@ -13,6 +13,7 @@
 
 #include "framework/ondrela/configuration/session_lock.h"
 #include "tests/framework/ondrela/configuration/temp_home.h"
+#include "tests/support/machine_skip.h"
 #include "tests/support/watched_thread.h"
 
 namespace {
@@ -264,7 +265,7 @@ TEST(SessionLockTest, OneHolderAtATimeWithABoundedWait) {
 // Root taking the lock in another user's configuration directory leaves a lock file that the
 // user can still take afterwards.
 TEST(SessionLockTest, ALockFileRootCreatesBelongsToTheDirectorysOwner) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to create a file for another user";
+  if (::geteuid() != 0) VEYRA_SKIP_OFF_CI("needs the superuser to create a file for another user");
   TempHome home;
   ::chmod(home.path().c_str(), 0755);
   const std::string dir = home.at("cfg");
@@ -284,7 +285,7 @@ TEST(SessionLockTest, ALockFileRootCreatesBelongsToTheDirectorysOwner) {
 // An existing lock file is given to the directory's owner only when it has no other name: a user
 // who made the name a hard link to a file of root's does not get that file.
 TEST(SessionLockTest, RootGivesAwayOnlyALockFileWithNoOtherName) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to give a file to another user";
+  if (::geteuid() != 0) VEYRA_SKIP_OFF_CI("needs the superuser to give a file to another user");
   TempHome home;
   const std::string dir = home.at("cfg");
   ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);

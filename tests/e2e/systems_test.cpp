@@ -4,24 +4,17 @@
 // the system's OpenSSL configuration. The SystemsTest cases lay a system out in a private mount
 // namespace (unshare -m), so they need the superuser: they skip themselves for anyone else,
 // and fail on CI (which runs as root) instead.
-#include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/machine_skip.h"
@@ -44,63 +37,41 @@ std::string SubjectHash(const std::string& pem) {
 // A path for the shell, in single quotes.
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-// A DNS server that never answers, in a network namespace of its own: a child process makes
-// the namespace, brings its loopback up and holds a UDP socket on 127.0.0.1:53 there that it
-// never reads, until the object goes (or the test's process ends). A program run with Enter()
-// in front of it shares that namespace, where nothing else listens and nothing is reachable.
+// A DNS server that never answers: a UDP socket on port 53 of a loopback address that no
+// other socket holds, picked at random (127.X.Y.Z outside 127.0.0.0/16), which reads nothing.
+// It is closed with the object and never inherited by the processes the test starts.
 class SilentNameServer {
  public:
   SilentNameServer() {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // Only system calls from here on: the test's other threads may hold locks.
-      ::close(ready[0]);
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      char status = 1;
-      if (::unshare(CLONE_NEWNET) == 0) {
-        const int dns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq lo{};
-        std::memcpy(lo.ifr_name, "lo", 3);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(53);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (dns >= 0 && ::ioctl(dns, SIOCGIFFLAGS, &lo) == 0) {
-          lo.ifr_flags |= IFF_UP;
-          if (::ioctl(dns, SIOCSIFFLAGS, &lo) == 0 &&
-              ::bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            status = 0;
-          }
-        }
+    std::random_device random;
+    for (int attempt = 0; attempt < 64 && address_.empty(); ++attempt) {
+      const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return;
+      const unsigned a = 1 + random() % 255, b = random() % 256, c = 1 + random() % 254;
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(53);
+      at.sin_addr.s_addr = htonl((127u << 24) | (a << 16) | (b << 8) | c);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+        fd_ = fd;
+        address_ = fmt::format("127.{}.{}.{}", a, b, c);
+      } else {
+        ::close(fd);
       }
-      if (::write(ready[1], &status, 1) != 1) ::_exit(1);
-      while (true) ::pause();
     }
-    ::close(ready[1]);
-    char status = 1;
-    if (pid_ > 0 && ::read(ready[0], &status, 1) == 1 && status == 0) ok_ = true;
-    ::close(ready[0]);
   }
   ~SilentNameServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (fd_ >= 0) ::close(fd_);
   }
   SilentNameServer(const SilentNameServer&) = delete;
   SilentNameServer& operator=(const SilentNameServer&) = delete;
 
-  bool ok() const { return ok_; }
-  /// The command words that run what follows them in the server's network namespace.
-  std::vector<std::string> Enter() const {
-    return {"/usr/bin/nsenter", "--net=/proc/" + std::to_string(pid_) + "/ns/net", "--"};
-  }
+  /// "127.X.Y.Z", or empty when no address could be had.
+  const std::string& address() const { return address_; }
 
  private:
-  pid_t pid_ = -1;
-  bool ok_ = false;
+  int fd_ = -1;
+  std::string address_;
 };
 
 class SystemsTest : public EndToEndTest {
@@ -114,11 +85,10 @@ class SystemsTest : public EndToEndTest {
   }
 
   /// Runs `argv` in a private mount namespace after the shell commands `setup` ran there, for
-  /// at most `limit`; with `net`, in that server's network namespace.
+  /// at most `limit`.
   hosttest::Ran InNamespace(const std::string& setup, const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& env,
-                            std::chrono::milliseconds limit = std::chrono::seconds(60),
-                            const SilentNameServer* net = nullptr) {
+                            std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::vector<std::string> wrapped = {"/usr/bin/unshare",
                                         "-m",
                                         "--",
@@ -127,10 +97,6 @@ class SystemsTest : public EndToEndTest {
                                         "set -e\n" + setup + "\nexec \"$@\"",
                                         "sh"};
     wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-    if (net != nullptr) {
-      const auto enter = net->Enter();
-      wrapped.insert(wrapped.begin(), enter.begin(), enter.end());
-    }
     return hosttest::Run(wrapped, env, "", limit);
   }
 
@@ -300,8 +266,8 @@ TEST_F(SystemsTest, ModulesInNsswitchConfThatDoNotExist) {
 // limit is one second; a lookup that waited longer than a few would fail here, not hang.
 TEST_F(SystemsTest, AStalledNameLookupEndsAtTheTimeLimit) {
   const SilentNameServer dns;
-  ASSERT_TRUE(dns.ok()) << "no network namespace with a DNS server could be made";
-  const std::string setup = OverEtc({{"resolv.conf", "nameserver 127.0.0.1\n"},
+  ASSERT_NE(dns.address(), "") << "no free loopback address for a DNS server";
+  const std::string setup = OverEtc({{"resolv.conf", "nameserver " + dns.address() + "\n"},
                                      {"nsswitch.conf", "hosts: files dns\n"},
                                      {"hosts", "127.0.0.1 localhost\n"}});
   const std::string deadline =
@@ -330,7 +296,7 @@ TEST_F(SystemsTest, AStalledNameLookupEndsAtTheTimeLimit) {
     env["ZORCLOUD_HTTP_TIMEOUT"] = "1";
     std::vector<std::string> argv = {zorcloud_};
     argv.insert(argv.end(), c.words.begin(), c.words.end());
-    const auto ran = InNamespace(setup, argv, env, std::chrono::seconds(20), &dns);
+    const auto ran = InNamespace(setup, argv, env, std::chrono::seconds(20));
     EXPECT_EQ(ran.status, 1) << "-1: still waiting after 20 s";
     EXPECT_EQ(ran.out, c.out);
   }
@@ -340,16 +306,16 @@ TEST_F(SystemsTest, AStalledNameLookupEndsAtTheTimeLimit) {
 // reported at once, and the DNS server, which would never answer, is not asked.
 TEST_F(SystemsTest, TheNameServiceOrderIsFollowed) {
   const SilentNameServer dns;
-  ASSERT_TRUE(dns.ok()) << "no network namespace with a DNS server could be made";
+  ASSERT_NE(dns.address(), "") << "no free loopback address for a DNS server";
   const std::string name = "keys.stall.test";
-  const std::string setup = OverEtc({{"resolv.conf", "nameserver 127.0.0.1\n"},
+  const std::string setup = OverEtc({{"resolv.conf", "nameserver " + dns.address() + "\n"},
                                      {"nsswitch.conf", "hosts: files\n"},
                                      {"hosts", "127.0.0.1 localhost\n"}});
   // A limit far beyond what the answer takes: a DNS question would wait it out.
   auto env = Env({{"VY_PRIVATE_ADDR", "https://" + name}});
   env["ZORCLOUD_HTTP_TIMEOUT"] = "5";
   const auto ran =
-      InNamespace(setup, {zorcloud_, "vy", "list"}, env, std::chrono::seconds(20), &dns);
+      InNamespace(setup, {zorcloud_, "vy", "list"}, env, std::chrono::seconds(20));
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.out, "Retrieving keys...\n\nFAILED\n\nGet \"https://" + name +
                          "/api/v2/keys?limit=200&offset=0\": Could not resolve host: " + name +

@@ -297,7 +297,7 @@ TEST_F(SystemsTest, AStalledNameLookupEndsAtTheTimeLimit) {
     std::vector<std::string> argv = {zorcloud_};
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     const auto ran = InNamespace(setup, argv, env, std::chrono::seconds(20));
-    EXPECT_EQ(ran.status, 1) << "-1: still waiting after 20 s";
+    EXPECT_EQ(ran.status, 1) << "(-1: still running after 20 s) " << ran.err;
     EXPECT_EQ(ran.out, c.out);
   }
 }
@@ -316,7 +316,7 @@ TEST_F(SystemsTest, TheNameServiceOrderIsFollowed) {
   env["ZORCLOUD_HTTP_TIMEOUT"] = "5";
   const auto ran =
       InNamespace(setup, {zorcloud_, "vy", "list"}, env, std::chrono::seconds(20));
-  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.status, 1) << ran.err;
   EXPECT_EQ(ran.out, "Retrieving keys...\n\nFAILED\n\nGet \"https://" + name +
                          "/api/v2/keys?limit=200&offset=0\": Could not resolve host: " + name +
                          "\n\n");

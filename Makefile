@@ -27,7 +27,7 @@ TSAN_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEYRA_TSAN=ON -DCMAKE_CXX_COM
 # which reports of the uninstrumented OpenSSL are dropped, and why.
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all deps configure build debug test demo bench clean check sanitize tsan fuzz fuzz-hunt fuzz-build dist
+.PHONY: all deps configure build debug test demo bench clean check sanitize tsan fuzz fuzz-hunt fuzz-build dist dist-linux
 
 all: build
 
@@ -43,8 +43,10 @@ build: configure
 debug:
 	@$(MAKE) --no-print-directory build BUILD_DIR=build-debug BUILD_TYPE=Debug
 
+# Each skipped test is listed with its reason after the run (scripts/skipped).
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS); status=$$?; \
+	  bash "$(CURDIR)/scripts/skipped" . ; exit $$status
 
 # The benchmark tables (never a test): local commands against their yardsticks, round trips
 # through delay relays, parallel commands; written to bench/RESULTS.md and printed.
@@ -52,22 +54,29 @@ bench: build
 	@bash bench/run $(BUILD_DIR)
 
 # make dist: the published files in dist/ (the plugin as veyra-VERSION-linux-amd64 and
-# veyra-VERSION-windows-amd64.exe, and SHA256SUMS), from the Release trees.
+# veyra-VERSION-windows-amd64.exe, and SHA256SUMS), from the Release trees; the Windows file
+# needs what make windows installs (MinGW-w64, wine). make dist-linux: the Linux file alone.
 dist: configure windows
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veyra
 	@bash scripts/dist $(BUILD_DIR) $(WINDOWS_DIR)
+
+dist-linux: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veyra
+	@bash scripts/dist $(BUILD_DIR) ""
 
 check: sanitize tsan fuzz
 
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_DIR) $(SANITIZE_CMAKE) >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	@cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(TEST_JOBS)
+	@cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(TEST_JOBS); status=$$?; \
+	  bash "$(CURDIR)/scripts/skipped" . ; exit $$status
 
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) $(TSAN_CMAKE) >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
-	@cd $(TSAN_DIR) && $(TSAN_ENV) ctest --output-on-failure -j $(TEST_JOBS)
+	@cd $(TSAN_DIR) && $(TSAN_ENV) ctest --output-on-failure -j $(TEST_JOBS); status=$$?; \
+	  bash "$(CURDIR)/scripts/skipped" . ; exit $$status
 
 fuzz-build: deps
 	@cmake -S . -B $(FUZZ_DIR) $(SANITIZE_CMAKE) -DVEYRA_FUZZ=ON >/dev/null
@@ -86,7 +95,7 @@ clean:
 	rm -rf $(BUILD_DIR) build-debug $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)
 
 # Windows: build-windows/veyra.exe for 64-bit Windows, cross-built here with MinGW-w64 against
-# the plugin's own OpenSSL (scripts/build-openssl mingw, built once per machine); test-windows
+# the plugin's own OpenSSL (scripts/build-openssl mingw, built once per user cache); test-windows
 # runs its suites under wine (see the README's Windows section).
 WINDOWS_DIR ?= build-windows
 WINDOWS_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake

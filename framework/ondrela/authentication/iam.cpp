@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/common/gojson/gojson.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/env.h"
 #include "framework/ondrela/authentication/unix_time.h"
 #include "framework/ondrela/authentication/records.h"
 

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "framework/common/file_helpers/file_helpers.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/env.h"
+#include "framework/common/system/files.h"
+#include "framework/common/system/time.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

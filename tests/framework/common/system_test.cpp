@@ -1,4 +1,7 @@
-#include "framework/common/system/system.h"
+#include "framework/common/system/env.h"
+#include "framework/common/system/paths.h"
+#include "framework/common/system/process.h"
+#include "tests/support/fakes/fake_environment.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>

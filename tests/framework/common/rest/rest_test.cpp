@@ -5,7 +5,8 @@
 
 #include "framework/common/rest/client.h"
 #include "framework/common/rest/request.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/env.h"
+#include "tests/support/fakes/fake_environment.h"
 #include "tests/framework/common/http/raw_server.h"
 
 namespace {

@@ -11,7 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/env.h"
+#include "tests/support/fakes/fake_environment.h"
 #include "framework/ondrela/configuration/config_helpers.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 
 #include "framework/common/http/target.h"
 #include "framework/common/secret.h"
-#include "framework/common/system/env.h"
+#include "framework/common/system/seams.h"
 #include "framework/common/system/time.h"
 
 namespace http::retry {

@@ -6,7 +6,7 @@
 #include <istream>
 #include <string>
 
-#include "framework/common/system/env.h"
+#include "framework/common/system/seams.h"
 
 namespace sys {
 

@@ -1,5 +1,5 @@
 // The seams' state and the portable parts of the seam, compiled once on every system.
-#include "framework/common/system/env.h"
+#include "framework/common/system/seams.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "framework/common/file_helpers/file_helpers.h"
-#include "framework/common/system/env.h"
 #include "framework/common/system/files.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/error_kind.h"
 
 namespace configuration {

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "framework/common/system/console.h"
-#include "framework/common/system/env.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/env.h"
 
 namespace terminal {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/common/system/console.h"
-#include "framework/common/system/env.h"
+#include "framework/common/system/seams.h"
 #include "framework/common/text/text.h"
 #include "framework/ondrela/terminal/console.h"
 #include "framework/ondrela/terminal/width_tables.h"

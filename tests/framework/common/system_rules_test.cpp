@@ -104,9 +104,9 @@ TEST(CivilDates, DaysFromCivilOnBothSidesOfTheEpochAndTheLeapRules) {
   }
 }
 
-// The reader Windows uses (the C++ library's, with the civil-date count) reads what the POSIX
-// one (strptime and timegm) reads, the years before 1970 and after 3000 included.
-TEST(UtcTimes, TheCppLibraryReaderReadsAsTheSystemOne) {
+// HTTP dates in their three forms, read by this system's reader, and by the C++ library's with
+// the civil-date count (Windows' reader) alike, the years before 1970 and after 3000 included.
+TEST(SystemTime, HttpDateFormsReadAlike) {
   constexpr const char* kPreferred = "%a, %d %b %Y %H:%M:%S GMT";
   struct Case {
     const char* text;
@@ -122,10 +122,8 @@ TEST(UtcTimes, TheCppLibraryReaderReadsAsTheSystemOne) {
       {"Sun, 06 Nov 1994 08:49:37 GMT trailing", kPreferred, std::nullopt},
       {"06 Nov 1994", kPreferred, std::nullopt},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(sys::ReadUtcTime(c.text, c.form), c.at) << c.text;
-    EXPECT_EQ(sys::ReadUtcTime(c.text, c.form), sys::ParseUtcTime(c.text, c.form)) << c.text;
-  }
+  for (const auto& c : cases) EXPECT_EQ(sys::ParseUtcTime(c.text, c.form), c.at) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(sys::ReadUtcTime(c.text, c.form), c.at) << c.text;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "framework/common/system/env.h"
 #include "framework/common/system/paths.h"
 #include "framework/common/system/process.h"
+#include "framework/common/system/seams.h"
 #include "tests/support/fakes/fake_environment.h"
 
 #include <gtest/gtest.h>

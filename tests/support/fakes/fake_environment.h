@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "framework/common/system/env.h"
+#include "framework/common/system/seams.h"
 
 namespace sys {
 

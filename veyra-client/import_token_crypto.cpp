@@ -42,23 +42,24 @@ struct BignumFree {
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Bignum = std::unique_ptr<BIGNUM, BignumFree>;
 
-// OpenSSL's reason for the last failure, for texts that would otherwise say nothing.
+// OpenSSL's reason for the last failure, for texts that would otherwise say nothing. The
+// texts are loaded here, on the way to a failure, not at every start (see InitOpenSSL).
 std::string OpenSSLReason() {
   unsigned long code = ERR_get_error();
   ERR_clear_error();
   if (code == 0) return "unknown error";
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
   const char* reason = ERR_reason_error_string(code);
   return reason != nullptr ? reason : "unknown error";
 }
 
 // OpenSSL's first use in a process sets up its provider and algorithm tables; this command's
 // process ends right after the step, so the tables are left to the end of the process instead
-// of being freed at exit (as the TLS client does: MakeTlsContext). Error strings are loaded;
-// the configuration file is not (the system's belongs to the system's OpenSSL).
+// of being freed at exit (as the TLS client does: MakeTlsContext). Neither the configuration
+// file (the system's belongs to the system's OpenSSL) nor the error texts (a table of thousands
+// of entries, needed only when a step fails: OpenSSLReason) are loaded.
 void InitOpenSSL() {
-  OPENSSL_init_crypto(
-      OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
-      nullptr);
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
 }
 
 // The algorithms are fetched once per process and kept: a fetch looks the name up in the

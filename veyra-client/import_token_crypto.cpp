@@ -57,7 +57,8 @@ std::string OpenSSLReason() {
 // process ends right after the step, so the tables are left to the end of the process instead
 // of being freed at exit (as the TLS client does: MakeTlsContext). Neither the configuration
 // file (the system's belongs to the system's OpenSSL) nor the error texts (a table of thousands
-// of entries, needed only when a step fails: OpenSSLReason) are loaded.
+// of entries) are loaded here: the library loads the texts itself when a thread first records
+// an error, which a sealed nonce never does, and OpenSSLReason asks for them before reading one.
 void InitOpenSSL() {
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
 }

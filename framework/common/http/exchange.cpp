@@ -16,7 +16,6 @@
 
 #include "framework/common/http/connection.h"
 #include "framework/common/http/preconnect.h"
-#include "framework/common/http/tls.h"
 #include "framework/common/system/system.h"
 #include "framework/common/text/text.h"
 
@@ -247,7 +246,7 @@ class Exchange {
         [&](auto handler) { asio::async_write(stream, asio::buffer(wire), handler); }, abort);
     OPENSSL_cleanse(wire.data(), wire.size());
     if (why != Interrupt::kNone) return interrupted(why);
-    if (ec) return lost(fmt::format("Send failure: {}", ErrorText(ec)));
+    if (ec) return lost(fmt::format("Send failure: {}", ec.message()));
 
     // Interim replies (100 Continue and the like) come before the final one.
     std::optional<bhttp::response_parser<bhttp::string_body>> parser;
@@ -268,7 +267,7 @@ class Exchange {
             (ec == bhttp::error::end_of_stream || ec == asio::ssl::error::stream_truncated)) {
           return lost("Empty reply from server");
         }
-        return lost(fmt::format("Recv failure: {}", ErrorText(ec)));
+        return lost(fmt::format("Recv failure: {}", ec.message()));
       }
       const unsigned status = parser->get().result_int();
       if (status >= 200 || status == 101) break;
@@ -294,7 +293,7 @@ class Exchange {
         // be read, which the callers handle as such, not a failed exchange.
         result.body_error = ec == bhttp::error::partial_message || ec == asio::error::eof
                                 ? std::string("unexpected EOF")
-                                : fmt::format("Recv failure: {}", ErrorText(ec));
+                                : fmt::format("Recv failure: {}", ec.message());
       }
     }
     result.body = std::move(parser->get().body());

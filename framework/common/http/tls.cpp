@@ -246,12 +246,10 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify,
                                                                   const TrustStore& trust) {
   // OpenSSL frees all its tables when the process exits unless its first initialisation says
   // otherwise: a noticeable part of a whole vy list spent handing memory back to a process that
-  // is ending. What else is set up is its default (the TLS library's error texts, ciphers)
-  // except the configuration file (the system's belongs to the system's OpenSSL, and the
-  // settings come from here) and the error texts of the rest of the library, thousands of
-  // entries that only a failure reads (ErrorText loads them then).
+  // is ending. What else is set up is its default (strings, ciphers) except the configuration
+  // file: the system's belongs to the system's OpenSSL, and the settings come from here.
   OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_SSL_STRINGS |
-                       OPENSSL_INIT_NO_LOAD_CONFIG,
+                       OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
                    nullptr);
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
   SSL_CTX* native = context->native_handle();
@@ -287,13 +285,6 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify,
 }
 
 }  // namespace
-
-std::string ErrorText(const ErrorCode& ec) {
-  if (ec.category() == asio::error::get_ssl_category()) {
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-  }
-  return ec.message();
-}
 
 veyra::Result<std::shared_ptr<asio::ssl::context>> TlsContext(bool verify,
                                                               const TrustStore& trust) {
@@ -351,7 +342,7 @@ std::expected<void, Cause> StartTls(Connection& conn, const UrlParts& server,
       return std::unexpected(Cause{
           fmt::format("SSL certificate problem: {}", X509_verify_cert_error_string(verified))});
     }
-    return std::unexpected(NotSent(Cause{fmt::format("TLS handshake failed: {}", ErrorText(ec))}));
+    return std::unexpected(NotSent(Cause{fmt::format("TLS handshake failed: {}", ec.message())}));
   }
   return {};
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "framework/common/http/connection.h"
 
@@ -17,10 +16,6 @@ namespace http::detail {
 /// `verify` false, nothing is verified. A store replaced on disk is read again. OpenSSL's
 /// configuration file is never read.
 veyra::Result<std::shared_ptr<asio::ssl::context>> TlsContext(bool verify, const TrustStore& trust);
-
-/// What `ec` says, as ec.message() does; for an error of the TLS library, its text (which the
-/// library loads only when first needed).
-std::string ErrorText(const ErrorCode& ec);
 
 /// Starts TLS on the open `conn`: SNI names the server unless it is an address, and with
 /// `verify` the chain must lead to the trust store and the certificate's subjectAltName must

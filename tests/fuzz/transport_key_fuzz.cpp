@@ -15,7 +15,7 @@
 
 #include "framework/common/base64.h"
 #include "tests/fuzz/fuzz.h"
-#include "veyra-client/import_token.h"
+#include "veyra-client/import_token_crypto.h"
 
 VEYRA_FUZZ_TARGET(transport_key) {
   static const std::string material = b64::EncodeStd(std::string(32, 'm'));

@@ -324,6 +324,6 @@ unsigned int ConsoleOutputCodePage() { return 0; }
 
 std::istream& StandardIn() { return std::cin; }
 
-std::optional<std::vector<std::string>> SystemStoreCertificates() { return std::nullopt; }
+std::optional<SystemCertificates> SystemStoreCertificates() { return std::nullopt; }
 
 }  // namespace sys

@@ -139,8 +139,11 @@ function(veyra_windows_tests)
       framework/i18n framework/commandline framework/ondrela/configuration framework/plugin)
     add_subdirectory(${CMAKE_SOURCE_DIR}/tests/${area} ${CMAKE_BINARY_DIR}/tests/${area})
   endforeach()
-  # For the Linux tree's tests of veyra.exe (tests/windows): a CA into the ROOT store and out.
+  # For the Linux tree's tests of veyra.exe (tests/windows): a CA into a store and out.
   add_executable(cert-store ${CMAKE_SOURCE_DIR}/tests/windows/cert_store.cpp)
   set_target_properties(cert-store PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
   target_link_libraries(cert-store PRIVATE crypt32)
+  # And a program on the named pipe of an MSYS terminal.
+  add_executable(pty-pipe ${CMAKE_SOURCE_DIR}/tests/windows/pty_pipe.cpp)
+  set_target_properties(pty-pipe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
 endfunction()

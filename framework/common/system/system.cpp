@@ -117,4 +117,22 @@ std::string WindowsHomeRule(std::string_view homedrive, std::string_view homepat
   return home;
 }
 
+bool IsMsysTerminalPipeName(std::string_view name) {
+  const auto take = [&](std::string_view prefix) {
+    if (!name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    return true;
+  };
+  // A run of at least one character from `set`.
+  const auto run = [&](std::string_view set) {
+    const std::size_t length = std::min(name.find_first_not_of(set), name.size());
+    name.remove_prefix(length);
+    return length > 0;
+  };
+  (void)take("\\Device\\NamedPipe");
+  if (!take("\\msys-") && !take("\\cygwin-")) return false;
+  if (!run("0123456789abcdefABCDEF") || !take("-pty") || !run("0123456789")) return false;
+  return (take("-from-master") || take("-to-master")) && name.empty();
+}
+
 }  // namespace sys

@@ -259,6 +259,13 @@ bool EndWithParent(long parent);
 std::string WindowsHomeRule(std::string_view homedrive, std::string_view homepath,
                             std::string_view userprofile);
 
+/// Whether `name`, the name Windows gives a named pipe (GetFileInformationByHandleEx's
+/// FileNameInfo, "\msys-1888ae32e00d56aa-pty0-to-master", perhaps after "\Device\NamedPipe"),
+/// is one end of the pseudo terminal of an MSYS or Cygwin terminal (mintty, Git for Windows'
+/// terminal): "\msys-" or "\cygwin-", hexadecimal digits, "-pty" and its number, then
+/// "-from-master" or "-to-master".
+bool IsMsysTerminalPipeName(std::string_view name);
+
 /// Restores an environment seam when a test scope ends.
 class ScopedEnvironment {
  public:

@@ -118,4 +118,26 @@ TEST(WindowsHomeRule, DriveAndPathTogetherElseTheProfile) {
   }
 }
 
+// MSYS's and Cygwin's terminals are pipes with names of their own, which count as terminals.
+TEST(MsysTerminalPipeName, ThePseudoTerminalsOfMsysAndCygwinAlone) {
+  const std::pair<const char*, bool> cases[] = {
+      {"\\msys-1888ae32e00d56aa-pty0-to-master", true},
+      {"\\msys-1888ae32e00d56aa-pty12-from-master", true},
+      {"\\cygwin-e022582115c10879-pty3-to-master", true},
+      {"\\Device\\NamedPipe\\msys-dd50a72ab4668b33-pty1-to-master", true},
+      {"\\msys-1888ae32e00d56aa-pty0-to-master-x", false},
+      {"\\msys-1888ae32e00d56aa-pty-to-master", false},
+      {"\\msys--pty0-to-master", false},
+      {"\\msys-1888ae32e00d56aa-pty0-to-slave", false},
+      {"\\mintty-1888ae32e00d56aa-pty0-to-master", false},
+      {"msys-1888ae32e00d56aa-pty0-to-master", false},
+      {"\\my-msys-1888ae32e00d56aa-pty0-to-master", false},
+      {"\\msys-xyz-pty0-to-master", false},
+      {"", false},
+  };
+  for (const auto& [name, terminal] : cases) {
+    EXPECT_EQ(sys::IsMsysTerminalPipeName(name), terminal) << name;
+  }
+}
+
 }  // namespace

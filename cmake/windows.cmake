@@ -124,9 +124,8 @@ file(CHMOD ${CMAKE_BINARY_DIR}/wine-in-prefix PERMISSIONS OWNER_READ OWNER_WRITE
 # end-to-end run covers what they cover for veyra.exe, the session lock among it):
 # system_test.cpp (core-dump limits and the dumpable mark, fork), persistor_test.cpp (commands
 # racing in forked processes), plugin_context_test.cpp (a server on POSIX sockets, fork),
-# timefmt_test.cpp (local zones named the IANA way in TZ, which Windows' C library does not read;
-# Windows names no zone by an abbreviation, so a time with an offset that is not UTC's is shown
-# with the offset in its place).
+# timefmt_test.cpp (local zones named the IANA way in TZ, which the Windows side does not read;
+# tests/windows/zone_test.cpp shows veyra.exe naming the zones wine gives it as Linux does).
 set(VEYRA_WINDOWS_LEFT_OUT_TESTS system_test.cpp persistor_test.cpp plugin_context_test.cpp
   timefmt_test.cpp)
 # GCC 12's C++23 headers define std::type_info::operator== inline, and unoptimised test code

@@ -251,6 +251,11 @@ struct LocalZone {
 };
 std::optional<LocalZone> LocalZoneAt(std::time_t when);
 
+/// The tz database's abbreviation ("CEST") for a local time in the Windows time zone `key` (the
+/// registry's name, "W. Europe Standard Time"), in daylight time or not, `offset` seconds east
+/// of UTC; empty when the zone is unknown or its offsets today are not `offset`.
+std::string_view WindowsZoneAbbreviation(std::string_view key, bool daylight, std::int32_t offset);
+
 /// Makes this process end (by SIGTERM) when its parent, the process `parent` that started it,
 /// ends, so that a server a test started does not outlive the test. False when the system
 /// cannot, or when `parent` has already ended (the process has another parent by now).

@@ -140,4 +140,32 @@ TEST(MsysTerminalPipeName, ThePseudoTerminalsOfMsysAndCygwinAlone) {
   }
 }
 
+// Windows' zones named as the tz database names them (the table of scripts/windows-zones).
+TEST(WindowsZoneAbbreviation, TheTzDatabasesNamesForWindowsZones) {
+  struct Case {
+    const char* key;
+    bool daylight;
+    std::int32_t offset;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"W. Europe Standard Time", false, 3600, "CET"},
+      {"W. Europe Standard Time", true, 7200, "CEST"},
+      {"Central Europe Standard Time", true, 7200, "CEST"},
+      {"GMT Standard Time", true, 3600, "BST"},
+      {"Eastern Standard Time", false, -18000, "EST"},
+      {"AUS Eastern Standard Time", true, 39600, "AEDT"},
+      {"India Standard Time", false, 19800, "IST"},
+      {"UTC", false, 0, "UTC"},
+      {"Arabian Standard Time", false, 14400, "+04"},  // the tz database's own: a number
+      // Offsets the zone does not have today (an earlier year's rules), and unknown zones.
+      {"W. Europe Standard Time", false, 10800, ""},
+      {"No Such Standard Time", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sys::WindowsZoneAbbreviation(c.key, c.daylight, c.offset), c.want) << c.key;
+  }
+}
+
 }  // namespace
+

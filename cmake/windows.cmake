@@ -77,14 +77,14 @@ add_link_options($<$<CONFIG:Release>:-s>)
 add_link_options(-Wl,--no-insert-timestamp)
 
 # The plugin's imported DLLs come from System32 alone: its load configuration
-# (framework/common/system/windows_load_config.cpp) says so, and as this linker (binutils 2.40)
+# (framework/common/system/windows/load_config.cpp) says so, and as this linker (binutils 2.40)
 # neither fills the load-configuration directory nor has --dependent-load-flag, a tool of the
 # build points the directory at it once the image is linked.
 add_executable(pe-load-config ${CMAKE_SOURCE_DIR}/framework/common/system/tools/pe_load_config.cpp)
 function(veyra_windows_plugin target)
   target_sources(${target} PRIVATE
-    ${CMAKE_SOURCE_DIR}/framework/common/system/windows_load_config.cpp)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/framework/common/system/windows_load_config.cpp
+    ${CMAKE_SOURCE_DIR}/framework/common/system/windows/load_config.cpp)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/framework/common/system/windows/load_config.cpp
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   add_dependencies(${target} pe-load-config)
   add_custom_command(TARGET ${target} POST_BUILD COMMAND pe-load-config $<TARGET_FILE:${target}>

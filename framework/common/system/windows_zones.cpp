@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/time.h"
 
 namespace sys {
 namespace {

@@ -6,7 +6,8 @@
 #include <chrono>
 
 #include "framework/common/file_helpers/file_helpers.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/files.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/configuration/session_lock.h"
 #include "framework/ondrela/env.h"
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/process.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // from the program's folder or the working folder, where anyone who can write there could
 // plant a bcrypt.dll of their own (only a few system DLLs are protected as "known DLLs").
 // MinGW-w64's headers name the field DependentLoadFlags Reserved1. The build points the image's
-// load-configuration directory here (tools/pe_load_config.cpp).
+// load-configuration directory here (../tools/pe_load_config.cpp).
 #include <windows.h>
 
 extern "C" {

@@ -1,39 +1,38 @@
 #include "framework/ondrela/configuration/core_config/cf_config.h"
 
+#include "framework/ondrela/configuration/core_config/record_fields.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 
 namespace core_config {
 
-gojson::Ordered CFConfigData::ToJSON() const {
-  gojson::Ordered out = gojson::Ordered::object();
-  out["ConfigVersion"] = ConfigVersion;
-  out["Target"] = Target;
-  out["APIVersion"] = APIVersion;
-  out["AuthorizationEndpoint"] = AuthorizationEndpoint;
-  out["LoggregatorEndpoint"] = LoggregatorEndpoint;
-  out["DopplerEndpoint"] = DopplerEndpoint;
-  out["UaaEndpoint"] = UaaEndpoint;
-  out["RoutingAPIEndpoint"] = RoutingAPIEndpoint;
-  out["AccessToken"] = AccessToken;
-  out["RefreshToken"] = RefreshToken;
-  out["UAAOAuthClient"] = UAAOAuthClient;
-  out["UAAOAuthClientSecret"] = UAAOAuthClientSecret;
-  out["SSHOAuthClient"] = SSHOAuthClient;
-  out["OrganizationFields"] = models::ToJSON(OrganizationFields);
-  out["SpaceFields"] = models::ToJSON(SpaceFields);
-  out["SSLDisabled"] = SSLDisabled;
-  out["AsyncTimeout"] = static_cast<std::uint64_t>(AsyncTimeout);
-  out["Trace"] = Trace;
-  out["ColorEnabled"] = ColorEnabled;
-  out["Locale"] = Locale;
-  out["PluginRepos"] = models::ToJSON(PluginRepos);
-  out["MinCLIVersion"] = MinCLIVersion;
-  out["MinRecommendedCLIVersion"] = MinRecommendedCLIVersion;
-  return out;
-}
+namespace {
+
+using Data = CFConfigData;
+
+// The CF file's keys, in the order the host writes them.
+const auto kFields = std::make_tuple(
+    VersionField<Data>{"ConfigVersion", &Data::ConfigVersion, kCFConfigVersion},
+    Field{"Target", &Data::Target}, Field{"APIVersion", &Data::APIVersion},
+    Field{"AuthorizationEndpoint", &Data::AuthorizationEndpoint},
+    Field{"LoggregatorEndpoint", &Data::LoggregatorEndpoint},
+    Field{"DopplerEndpoint", &Data::DopplerEndpoint}, Field{"UaaEndpoint", &Data::UaaEndpoint},
+    Field{"RoutingAPIEndpoint", &Data::RoutingAPIEndpoint},
+    Field{"AccessToken", &Data::AccessToken}, Field{"RefreshToken", &Data::RefreshToken},
+    Field{"UAAOAuthClient", &Data::UAAOAuthClient},
+    Field{"UAAOAuthClientSecret", &Data::UAAOAuthClientSecret},
+    Field{"SSHOAuthClient", &Data::SSHOAuthClient},
+    Field{"OrganizationFields", &Data::OrganizationFields},
+    Field{"SpaceFields", &Data::SpaceFields}, Field{"SSLDisabled", &Data::SSLDisabled},
+    Field{"AsyncTimeout", &Data::AsyncTimeout}, Field{"Trace", &Data::Trace},
+    Field{"ColorEnabled", &Data::ColorEnabled}, Field{"Locale", &Data::Locale},
+    Field{"PluginRepos", &Data::PluginRepos}, Field{"MinCLIVersion", &Data::MinCLIVersion},
+    Field{"MinRecommendedCLIVersion", &Data::MinRecommendedCLIVersion});
+
+}  // namespace
+
+gojson::Ordered CFConfigData::ToJSON() const { return FieldsToJSON(*this, kFields); }
 
 veyra::Result<std::string> CFConfigData::Marshal() {
-  ConfigVersion = 3;
   return gojson::MarshalIndent(ToJSON(), "", "  ");
 }
 
@@ -41,38 +40,9 @@ veyra::Result<> CFConfigData::Unmarshal(std::string_view bytes) {
   auto parsed = ParseRecordText(bytes, "the CF configuration record");
   if (!parsed) return std::unexpected(parsed.error());
   if (!parsed->is_null()) {
-    const gojson::Ordered& o = *parsed;
-    for (auto [name, field] : {std::pair<const char*, std::string*>{"Target", &Target},
-                               {"APIVersion", &APIVersion},
-                               {"AuthorizationEndpoint", &AuthorizationEndpoint},
-                               {"LoggregatorEndpoint", &LoggregatorEndpoint},
-                               {"DopplerEndpoint", &DopplerEndpoint},
-                               {"UaaEndpoint", &UaaEndpoint},
-                               {"RoutingAPIEndpoint", &RoutingAPIEndpoint},
-                               {"AccessToken", &AccessToken},
-                               {"RefreshToken", &RefreshToken},
-                               {"UAAOAuthClient", &UAAOAuthClient},
-                               {"UAAOAuthClientSecret", &UAAOAuthClientSecret},
-                               {"SSHOAuthClient", &SSHOAuthClient},
-                               {"Trace", &Trace},
-                               {"ColorEnabled", &ColorEnabled},
-                               {"Locale", &Locale},
-                               {"MinCLIVersion", &MinCLIVersion},
-                               {"MinRecommendedCLIVersion", &MinRecommendedCLIVersion}}) {
-      if (auto r = gojson::ReadString(o, name, *field); !r) return r;
-    }
-    if (auto r = gojson::ReadInt(o, "ConfigVersion", ConfigVersion); !r) return r;
-    if (auto r = gojson::ReadBool(o, "SSLDisabled", SSLDisabled); !r) return r;
-    long long timeout = static_cast<long long>(AsyncTimeout);
-    if (auto r = gojson::ReadInt(o, "AsyncTimeout", timeout); !r) return r;
-    if (timeout < 0)
-      return veyra::Fail("json: cannot unmarshal a negative number into \"AsyncTimeout\"");
-    AsyncTimeout = static_cast<unsigned long long>(timeout);
-    if (auto r = models::ReadRecord(o, "OrganizationFields", OrganizationFields); !r) return r;
-    if (auto r = models::ReadRecord(o, "SpaceFields", SpaceFields); !r) return r;
-    if (auto r = models::ReadPluginRepos(o, PluginRepos); !r) return r;
+    if (auto read = FieldsFromJSON(*parsed, *this, kFields); !read) return read;
   }
-  if (ConfigVersion == 3) {
+  if (ConfigVersion == kCFConfigVersion) {
     raw = parsed->is_null() ? KeyMap::object() : ToKeyMap(*parsed);
   } else {
     // A file of another version is not ours to interpret: start over from nothing.
@@ -104,12 +74,6 @@ std::string cfConfig::AuthenticationEndpoint() const {
 models::OrganizationFields cfConfig::CurrentOrganization() const {
   return holder_.Read([](const CFConfigData& d) { return d.OrganizationFields; });
 }
-models::SpaceFields cfConfig::CurrentSpace() const {
-  return holder_.Read([](const CFConfigData& d) { return d.SpaceFields; });
-}
-std::string cfConfig::DopplerEndpoint() const {
-  return holder_.Read([](const CFConfigData& d) { return d.DopplerEndpoint; });
-}
 bool cfConfig::HasAPIEndpoint() const {
   return holder_.Read(
       [](const CFConfigData& d) { return !d.APIVersion.empty() && !d.Target.empty(); });
@@ -126,9 +90,6 @@ bool cfConfig::HasTargetedSpace() const {
 }
 bool cfConfig::IsLoggedIn() const {
   return holder_.Read([](const CFConfigData& d) { return !d.AccessToken.empty(); });
-}
-std::string cfConfig::LoggregatorEndpoint() const {
-  return holder_.Read([](const CFConfigData& d) { return d.LoggregatorEndpoint; });
 }
 std::string cfConfig::MinCFCLIVersion() const {
   return holder_.Read([](const CFConfigData& d) { return d.MinCLIVersion; });
@@ -208,9 +169,6 @@ void cfConfig::SetOrganization(const models::OrganizationFields& org) {
 }
 void cfConfig::SetRoutingAPIEndpoint(const std::string& endpoint) {
   holder_.Write([&](CFConfigData& d) { d.RoutingAPIEndpoint = endpoint; });
-}
-void cfConfig::SetSSHOAuthClient(const std::string& client) {
-  holder_.Write([&](CFConfigData& d) { d.SSHOAuthClient = client; });
 }
 void cfConfig::SetSpace(const models::SpaceFields& space) {
   holder_.Write([&](CFConfigData& d) { d.SpaceFields = space; });

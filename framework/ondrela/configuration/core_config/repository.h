@@ -28,13 +28,10 @@ class cfConfigWrapper : public CFConfig {
   models::OrganizationFields CurrentOrganization() const override {
     return cf_->CurrentOrganization();
   }
-  models::SpaceFields CurrentSpace() const override { return cf_->CurrentSpace(); }
-  std::string DopplerEndpoint() const override { return cf_->DopplerEndpoint(); }
   bool HasAPIEndpoint() const override { return cf_->HasAPIEndpoint(); }
   bool HasTargetedOrganization() const override { return cf_->HasTargetedOrganization(); }
   bool HasTargetedSpace() const override { return cf_->HasTargetedSpace(); }
   bool IsLoggedIn() const override { return cf_->IsLoggedIn(); }
-  std::string LoggregatorEndpoint() const override { return cf_->LoggregatorEndpoint(); }
   std::string MinCFCLIVersion() const override { return cf_->MinCFCLIVersion(); }
   std::string MinRecommendedCFCLIVersion() const override {
     return cf_->MinRecommendedCFCLIVersion();
@@ -54,7 +51,6 @@ class cfConfigWrapper : public CFConfig {
   }
   void SetOrganization(const models::OrganizationFields& v) override { cf_->SetOrganization(v); }
   void SetRoutingAPIEndpoint(const std::string& v) override { cf_->SetRoutingAPIEndpoint(v); }
-  void SetSSHOAuthClient(const std::string& v) override { cf_->SetSSHOAuthClient(v); }
   void SetSpace(const models::SpaceFields& v) override { cf_->SetSpace(v); }
   void SetUAARefreshToken(const std::string& v) override { cf_->SetUAARefreshToken(v); }
   void SetUAAToken(const std::string& v) override { cf_->SetUAAToken(v); }

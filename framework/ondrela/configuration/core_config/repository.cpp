@@ -237,11 +237,14 @@ void cfConfigWrapper::UnsetAPI() {
 }
 
 std::unique_ptr<ReadWriter> NewCoreConfig(ErrorHandler errHandler) {
+  return NewCoreConfig(config_helpers::LocateHostFiles(), std::move(errHandler));
+}
+
+std::unique_ptr<ReadWriter> NewCoreConfig(const config_helpers::HostFiles& files,
+                                          ErrorHandler errHandler) {
   // Both files hold tokens.
-  auto cfPersistor =
-      std::make_shared<configuration::DiskPersistor>(config_helpers::CFConfigFilePath(), true);
-  auto odPersistor =
-      std::make_shared<configuration::DiskPersistor>(config_helpers::ConfigFilePath(), true);
+  auto cfPersistor = std::make_shared<configuration::DiskPersistor>(files.cfConfigFile, true);
+  auto odPersistor = std::make_shared<configuration::DiskPersistor>(files.configFile, true);
   return NewCoreConfigFromPersistor(std::move(cfPersistor), std::move(odPersistor),
                                     std::move(errHandler));
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "framework/ondrela/configuration/config_helpers.h"
 #include "framework/ondrela/configuration/core_config/cf_config.h"
 #include "framework/ondrela/configuration/core_config/od_config.h"
 #include "framework/ondrela/configuration/core_config/read_writer.h"
@@ -74,6 +75,9 @@ class cfConfigWrapper : public CFConfig {
 /// Builds the joined configuration over the host's default files ("config.json" and
 /// ".cf/config.json" in the configuration directory); the paths are computed once, here.
 std::unique_ptr<ReadWriter> NewCoreConfig(ErrorHandler errHandler);
+/// Builds the joined configuration over the files in `files`, located by the caller.
+std::unique_ptr<ReadWriter> NewCoreConfig(const config_helpers::HostFiles& files,
+                                          ErrorHandler errHandler);
 
 /// Builds the joined configuration over the given persistors. Nothing is read except whether
 /// the CF file exists.

@@ -84,9 +84,9 @@ veyra::Result<> FromJSON(const gojson::Ordered& value, Key& key) {
 }
 
 veyra::Result<> FromJSON(const gojson::Ordered& value, Keys& keys) {
-  return ReadCollection(value, "Keys", "Key", keys.Metadata.CollectionType,
-                        keys.Metadata.NumberOfKeys, keys.KeyList,
-                        [](FieldReader& in, Key& key, std::string_view) { ReadKeyFields(in, key); });
+  return ReadCollection(
+      value, "Keys", "Key", keys.Metadata.CollectionType, keys.Metadata.NumberOfKeys, keys.KeyList,
+      [](FieldReader& in, Key& key, std::string_view) { ReadKeyFields(in, key); });
 }
 
 veyra::Result<> FromJSON(const gojson::Ordered& value, KeysActionRequest& request) {

@@ -33,9 +33,9 @@ bool LivesLongEnough(std::chrono::system_clock::time_point expiry,
   return std::chrono::system_clock::duration(left) > kStoredTokenMargin;
 }
 
-class pluginContext : public PluginContext {
+class HostPluginContext : public PluginContext {
  public:
-  pluginContext(std::shared_ptr<core_config::ReadWriter> config, const std::string& pluginPath,
+  HostPluginContext(std::shared_ptr<core_config::ReadWriter> config, const std::string& pluginPath,
                 std::string sessionFile)
       : config_(std::move(config)),
         pluginConfig_(NewPluginConfig(pluginPath)),
@@ -97,7 +97,7 @@ class pluginContext : public PluginContext {
 
  private:
   std::shared_ptr<core_config::ReadWriter> config_;
-  std::unique_ptr<pluginConfig> pluginConfig_;
+  std::unique_ptr<PluginConfigStore> pluginConfig_;
   std::string sessionFile_;  // the host configuration file, which the session lock guards
 };
 
@@ -112,7 +112,7 @@ void StopOnConfigError(const veyra::Error& error) {
 std::shared_ptr<PluginContext> createPluginContext(std::string pluginPath,
                                                    std::shared_ptr<core_config::ReadWriter> config,
                                                    std::string sessionFile) {
-  return std::make_shared<pluginContext>(std::move(config), std::move(pluginPath),
+  return std::make_shared<HostPluginContext>(std::move(config), std::move(pluginPath),
                                          std::move(sessionFile));
 }
 

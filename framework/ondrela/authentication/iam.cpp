@@ -72,9 +72,9 @@ veyra::Error handleError(const rest::Outcome& outcome) {
   return authentication::ServerError{response.StatusCode, api.ErrorCode, description}.ToError();
 }
 
-class client : public Interface {
+class Client : public Interface {
  public:
-  client(Config config, rest::Client rest) : config_(std::move(config)), rest_(std::move(rest)) {}
+  Client(Config config, rest::Client rest) : config_(std::move(config)), rest_(std::move(rest)) {}
 
   veyra::Result<Token> GetToken(const TokenRequest& request) override {
     rest::Values form;
@@ -127,7 +127,7 @@ Config DefaultConfig(std::string_view endpoint) {
 }
 
 std::unique_ptr<Interface> NewClient(Config config, rest::Client client) {
-  return std::make_unique<class client>(std::move(config), std::move(client));
+  return std::make_unique<Client>(std::move(config), std::move(client));
 }
 
 authentication::TokenRequest RefreshTokenRequest(

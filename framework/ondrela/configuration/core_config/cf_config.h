@@ -106,9 +106,9 @@ class CFConfig {
 };
 
 /// The guarded holder of the CF record.
-class cfConfig : public CFConfig {
+class CFConfigHolder : public CFConfig {
  public:
-  cfConfig(CFConfigData data, std::shared_ptr<configuration::Persistor> persistor,
+  CFConfigHolder(CFConfigData data, std::shared_ptr<configuration::Persistor> persistor,
            ErrorHandler handler)
       : holder_(std::move(data), std::move(persistor), std::move(handler)) {}
 
@@ -158,7 +158,7 @@ class cfConfig : public CFConfig {
 
 /// The CF holder over `persistor`: "UAAOAuthClient" "cf", and when the file does not exist yet,
 /// the community plugin repository as the one repository entry.
-std::unique_ptr<cfConfig> createCFConfigFromPersistor(
+std::unique_ptr<CFConfigHolder> createCFConfigFromPersistor(
     std::shared_ptr<configuration::Persistor> persistor, ErrorHandler errHandler);
 
 }  // namespace core_config

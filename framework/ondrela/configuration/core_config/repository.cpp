@@ -9,10 +9,10 @@
 namespace core_config {
 namespace {
 
-class repository : public ReadWriter {
+class Repository : public ReadWriter {
  public:
-  repository(std::shared_ptr<configuration::Persistor> odPersistor, std::unique_ptr<cfConfig> cf,
-             ErrorHandler errHandler)
+  Repository(std::shared_ptr<configuration::Persistor> odPersistor,
+             std::unique_ptr<CFConfigHolder> cf, ErrorHandler errHandler)
       : od_(ODConfigData(), std::move(odPersistor), std::move(errHandler)),
         cf_(std::move(cf), od_) {}
 
@@ -224,13 +224,13 @@ class repository : public ReadWriter {
     od_.Write([&](ODConfigData& d) { d.*field = value; });
   }
 
-  odConfig od_;
-  cfConfigWrapper cf_;
+  ODConfigHolder od_;
+  CFConfigWrapper cf_;
 };
 
 }  // namespace
 
-void cfConfigWrapper::UnsetAPI() {
+void CFConfigWrapper::UnsetAPI() {
   cf_->UnsetAPI();
   od_.Write([](ODConfigData& d) { d.TarvoEnvID.clear(); });
   od_.Write([](ODConfigData& d) { d.TarvoTargeted = false; });
@@ -253,7 +253,7 @@ std::unique_ptr<ReadWriter> NewCoreConfigFromPersistor(
     std::shared_ptr<configuration::Persistor> cfPersistor,
     std::shared_ptr<configuration::Persistor> odPersistor, ErrorHandler errHandler) {
   auto cf = createCFConfigFromPersistor(std::move(cfPersistor), errHandler);
-  return std::make_unique<repository>(std::move(odPersistor), std::move(cf), std::move(errHandler));
+  return std::make_unique<Repository>(std::move(odPersistor), std::move(cf), std::move(errHandler));
 }
 
 }  // namespace core_config

@@ -14,13 +14,14 @@
 namespace core_config {
 
 /// The guarded holder of the host record.
-using odConfig = RecordHolder<ODConfigData>;
+using ODConfigHolder = RecordHolder<ODConfigData>;
 
 /// The CF holder as the joined configuration offers it: its `UnsetAPI` also clears the host's
 /// Tarvo target afterwards.
-class cfConfigWrapper : public CFConfig {
+class CFConfigWrapper : public CFConfig {
  public:
-  cfConfigWrapper(std::unique_ptr<cfConfig> cf, odConfig& od) : cf_(std::move(cf)), od_(od) {}
+  CFConfigWrapper(std::unique_ptr<CFConfigHolder> cf, ODConfigHolder& od)
+      : cf_(std::move(cf)), od_(od) {}
 
   std::string APIEndpoint() const override { return cf_->APIEndpoint(); }
   std::string APIVersion() const override { return cf_->APIVersion(); }
@@ -65,11 +66,11 @@ class cfConfigWrapper : public CFConfig {
   std::string Username() const override { return cf_->Username(); }
 
   /// The CF holder itself, for the joined setters.
-  cfConfig& holder() { return *cf_; }
+  CFConfigHolder& holder() { return *cf_; }
 
  private:
-  std::unique_ptr<cfConfig> cf_;
-  odConfig& od_;
+  std::unique_ptr<CFConfigHolder> cf_;
+  ODConfigHolder& od_;
 };
 
 /// Builds the joined configuration over the host's default files ("config.json" and

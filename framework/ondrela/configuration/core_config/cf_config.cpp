@@ -1,36 +1,38 @@
 #include "framework/ondrela/configuration/core_config/cf_config.h"
 
-#include "framework/ondrela/configuration/core_config/record_fields.h"
+#include "framework/ondrela/configuration/core_config/field_table.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 
 namespace core_config {
 
 namespace {
 
-using Data = CFConfigData;
+using models::Field;
+using models::VersionField;
+using CF = CFConfigData;
 
 // The CF file's keys, in the order the host writes them.
-const auto kFields = std::make_tuple(
-    VersionField<Data>{"ConfigVersion", &Data::ConfigVersion, kCFConfigVersion},
-    Field{"Target", &Data::Target}, Field{"APIVersion", &Data::APIVersion},
-    Field{"AuthorizationEndpoint", &Data::AuthorizationEndpoint},
-    Field{"LoggregatorEndpoint", &Data::LoggregatorEndpoint},
-    Field{"DopplerEndpoint", &Data::DopplerEndpoint}, Field{"UaaEndpoint", &Data::UaaEndpoint},
-    Field{"RoutingAPIEndpoint", &Data::RoutingAPIEndpoint},
-    Field{"AccessToken", &Data::AccessToken}, Field{"RefreshToken", &Data::RefreshToken},
-    Field{"UAAOAuthClient", &Data::UAAOAuthClient},
-    Field{"UAAOAuthClientSecret", &Data::UAAOAuthClientSecret},
-    Field{"SSHOAuthClient", &Data::SSHOAuthClient},
-    Field{"OrganizationFields", &Data::OrganizationFields},
-    Field{"SpaceFields", &Data::SpaceFields}, Field{"SSLDisabled", &Data::SSLDisabled},
-    Field{"AsyncTimeout", &Data::AsyncTimeout}, Field{"Trace", &Data::Trace},
-    Field{"ColorEnabled", &Data::ColorEnabled}, Field{"Locale", &Data::Locale},
-    Field{"PluginRepos", &Data::PluginRepos}, Field{"MinCLIVersion", &Data::MinCLIVersion},
-    Field{"MinRecommendedCLIVersion", &Data::MinRecommendedCLIVersion});
+const auto kCFFields = std::make_tuple(
+    VersionField<CF>{"ConfigVersion", &CF::ConfigVersion, kCFConfigVersion},
+    Field{"Target", &CF::Target}, Field{"APIVersion", &CF::APIVersion},
+    Field{"AuthorizationEndpoint", &CF::AuthorizationEndpoint},
+    Field{"LoggregatorEndpoint", &CF::LoggregatorEndpoint},
+    Field{"DopplerEndpoint", &CF::DopplerEndpoint}, Field{"UaaEndpoint", &CF::UaaEndpoint},
+    Field{"RoutingAPIEndpoint", &CF::RoutingAPIEndpoint},
+    Field{"AccessToken", &CF::AccessToken}, Field{"RefreshToken", &CF::RefreshToken},
+    Field{"UAAOAuthClient", &CF::UAAOAuthClient},
+    Field{"UAAOAuthClientSecret", &CF::UAAOAuthClientSecret},
+    Field{"SSHOAuthClient", &CF::SSHOAuthClient},
+    Field{"OrganizationFields", &CF::OrganizationFields},
+    Field{"SpaceFields", &CF::SpaceFields}, Field{"SSLDisabled", &CF::SSLDisabled},
+    Field{"AsyncTimeout", &CF::AsyncTimeout}, Field{"Trace", &CF::Trace},
+    Field{"ColorEnabled", &CF::ColorEnabled}, Field{"Locale", &CF::Locale},
+    Field{"PluginRepos", &CF::PluginRepos}, Field{"MinCLIVersion", &CF::MinCLIVersion},
+    Field{"MinRecommendedCLIVersion", &CF::MinRecommendedCLIVersion});
 
 }  // namespace
 
-gojson::Ordered CFConfigData::ToJSON() const { return FieldsToJSON(*this, kFields); }
+gojson::Ordered CFConfigData::ToJSON() const { return models::FieldsToJSON(*this, kCFFields); }
 
 veyra::Result<std::string> CFConfigData::Marshal() {
   return gojson::MarshalIndent(ToJSON(), "", "  ");
@@ -40,7 +42,7 @@ veyra::Result<> CFConfigData::Unmarshal(std::string_view bytes) {
   auto parsed = ParseRecordText(bytes, "the CF configuration record");
   if (!parsed) return std::unexpected(parsed.error());
   if (!parsed->is_null()) {
-    if (auto read = FieldsFromJSON(*parsed, *this, kFields); !read) return read;
+    if (auto read = models::FieldsFromJSON(*parsed, *this, kCFFields); !read) return read;
   }
   if (ConfigVersion == kCFConfigVersion) {
     raw = parsed->is_null() ? KeyMap::object() : ToKeyMap(*parsed);

@@ -2,32 +2,34 @@
 
 #include <fmt/format.h>
 
-#include "framework/ondrela/configuration/core_config/record_fields.h"
+#include "framework/ondrela/configuration/core_config/field_table.h"
 #include "framework/ondrela/version.h"
 
 namespace core_config {
 namespace {
 
-using Data = ODConfigData;
+using models::Field;
+using models::VersionField;
+using Host = ODConfigData;
 
 // The host file's keys, in the order the host writes them.
-const auto kFields = std::make_tuple(
-    Field{"APIEndpoint", &Data::APIEndpoint}, Field{"ConsoleEndpoint", &Data::ConsoleEndpoint},
-    Field{"CloudType", &Data::CloudType}, Field{"CloudName", &Data::CloudName},
-    Field{"Region", &Data::Region}, Field{"RegionID", &Data::RegionID},
-    Field{"IAMEndpoint", &Data::IAMEndpoint}, Field{"IAMToken", &Data::IAMToken},
-    Field{"IAMRefreshToken", &Data::IAMRefreshToken}, Field{"Account", &Data::Account},
-    Field{"ResourceGroup", &Data::ResourceGroup}, Field{"TarvoTargeted", &Data::TarvoTargeted},
-    Field{"TarvoEnvID", &Data::TarvoEnvID}, Field{"PluginRepos", &Data::PluginRepos},
-    Field{"SSLDisabled", &Data::SSLDisabled}, Field{"Locale", &Data::Locale},
-    Field{"Trace", &Data::Trace}, Field{"ColorEnabled", &Data::ColorEnabled},
-    Field{"HTTPTimeout", &Data::HTTPTimeout}, Field{"CLIInfoEndpoint", &Data::CLIInfoEndpoint},
-    Field{"CheckCLIVersionDisabled", &Data::CheckCLIVersionDisabled},
-    Field{"UsageStatsDisabled", &Data::UsageStatsDisabled},
-    Field{"SDKVersion", &Data::SDKVersion},
-    Field{"UpdateCheckInterval", &Data::UpdateCheckInterval},
-    Field{"UpdateRetryCheckInterval", &Data::UpdateRetryCheckInterval},
-    Field{"UpdateNotificationInterval", &Data::UpdateNotificationInterval});
+const auto kHostFields = std::make_tuple(
+    Field{"APIEndpoint", &Host::APIEndpoint}, Field{"ConsoleEndpoint", &Host::ConsoleEndpoint},
+    Field{"CloudType", &Host::CloudType}, Field{"CloudName", &Host::CloudName},
+    Field{"Region", &Host::Region}, Field{"RegionID", &Host::RegionID},
+    Field{"IAMEndpoint", &Host::IAMEndpoint}, Field{"IAMToken", &Host::IAMToken},
+    Field{"IAMRefreshToken", &Host::IAMRefreshToken}, Field{"Account", &Host::Account},
+    Field{"ResourceGroup", &Host::ResourceGroup}, Field{"TarvoTargeted", &Host::TarvoTargeted},
+    Field{"TarvoEnvID", &Host::TarvoEnvID}, Field{"PluginRepos", &Host::PluginRepos},
+    Field{"SSLDisabled", &Host::SSLDisabled}, Field{"Locale", &Host::Locale},
+    Field{"Trace", &Host::Trace}, Field{"ColorEnabled", &Host::ColorEnabled},
+    Field{"HTTPTimeout", &Host::HTTPTimeout}, Field{"CLIInfoEndpoint", &Host::CLIInfoEndpoint},
+    Field{"CheckCLIVersionDisabled", &Host::CheckCLIVersionDisabled},
+    Field{"UsageStatsDisabled", &Host::UsageStatsDisabled},
+    Field{"SDKVersion", &Host::SDKVersion},
+    Field{"UpdateCheckInterval", &Host::UpdateCheckInterval},
+    Field{"UpdateRetryCheckInterval", &Host::UpdateRetryCheckInterval},
+    Field{"UpdateNotificationInterval", &Host::UpdateNotificationInterval});
 
 }  // namespace
 
@@ -37,7 +39,7 @@ std::string FrameworkVersionText() {
   return fmt::format("{}.{}.{}", kVersionMajor, kVersionMinor, kVersionBuild);
 }
 
-gojson::Ordered ODConfigData::ToJSON() const { return FieldsToJSON(*this, kFields); }
+gojson::Ordered ODConfigData::ToJSON() const { return models::FieldsToJSON(*this, kHostFields); }
 
 void ODConfigData::StampForWrite() { SDKVersion = FrameworkVersionText(); }
 
@@ -52,7 +54,7 @@ veyra::Result<> ODConfigData::Unmarshal(std::string_view bytes) {
     raw = KeyMap::object();
     return {};
   }
-  if (auto read = FieldsFromJSON(*parsed, *this, kFields); !read) return read;
+  if (auto read = models::FieldsFromJSON(*parsed, *this, kHostFields); !read) return read;
   raw = ToKeyMap(*parsed);
   return {};
 }

@@ -1,11 +1,15 @@
 // The field tables of the host's configuration records: each record lists its fields once, in
 // the file's key order, with the key each is stored under, and both directions read that list.
-// Writing gives an object with every field in table order; reading takes each key the lenient
+// Writing gives an object with the fields in table order; reading takes each key the lenient
 // way (case ignored, absent keys keep the field, null keeps it too) and stops at the first
 // member of the wrong JSON type.
+//
+// A nested record `R` of namespace models is stored through `ToJSON(const R&)` and read through
+// `ReadRecord`, both found beside the record type.
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,9 +17,8 @@
 
 #include "framework/common/error.h"
 #include "framework/common/gojson/gojson.h"
-#include "framework/ondrela/configuration/core_config/models.h"
 
-namespace core_config {
+namespace models {
 
 /// One field of `Record`: the key it is stored under and the member that holds it.
 template <class Record, class T>
@@ -24,9 +27,15 @@ struct Field {
   T Record::*member;
 };
 
+/// A text field that is left out of the stored object when empty.
+template <class Record>
+struct OmitEmptyField {
+  const char* name;
+  std::string Record::*member;
+};
+
 /// A version field: read into its member, always written as `written` (the version of the
-/// file format this system writes), so that no write depends on the record having been
-/// stamped first.
+/// file format this system writes), so that no write depends on the record being stamped.
 template <class Record>
 struct VersionField {
   const char* name;
@@ -34,22 +43,22 @@ struct VersionField {
   long long written;
 };
 
-namespace record_fields {
+namespace field_table {
 
 inline gojson::Ordered Stored(const std::string& value) { return value; }
 inline gojson::Ordered Stored(bool value) { return value; }
-inline gojson::Ordered Stored(long long value) { return value; }
-inline gojson::Ordered Stored(unsigned long long value) {
-  return static_cast<std::uint64_t>(value);
+template <std::integral Int>
+gojson::Ordered Stored(Int value) {
+  return value;
 }
 inline gojson::Ordered Stored(std::chrono::nanoseconds value) {
   return static_cast<std::int64_t>(value.count());
 }
-/// The nested records and the repository list: their own stored forms.
+/// A nested record or list: its own stored form.
 template <class T>
-  requires requires(const T& value) { models::ToJSON(value); }
+  requires requires(const T& value) { ToJSON(value); }
 gojson::Ordered Stored(const T& value) {
-  return models::ToJSON(value);
+  return ToJSON(value);
 }
 
 inline veyra::Result<> Read(const gojson::Ordered& o, std::string_view name, std::string& out) {
@@ -58,29 +67,42 @@ inline veyra::Result<> Read(const gojson::Ordered& o, std::string_view name, std
 inline veyra::Result<> Read(const gojson::Ordered& o, std::string_view name, bool& out) {
   return gojson::ReadBool(o, name, out);
 }
-inline veyra::Result<> Read(const gojson::Ordered& o, std::string_view name, long long& out) {
-  return gojson::ReadInt(o, name, out);
+/// A signed integer of any width; an unsigned one refuses a negative number.
+template <std::integral Int>
+veyra::Result<> Read(const gojson::Ordered& o, std::string_view name, Int& out) {
+  long long value = static_cast<long long>(out);
+  if (auto read = gojson::ReadInt(o, name, value); !read) return read;
+  if constexpr (std::unsigned_integral<Int>) {
+    if (value < 0) {
+      return veyra::Fail("json: cannot unmarshal a negative number into \"" + std::string(name) +
+                         "\"");
+    }
+  }
+  out = static_cast<Int>(value);
+  return {};
 }
-/// A count that cannot be negative: a negative number is refused.
-veyra::Result<> Read(const gojson::Ordered& o, std::string_view name, unsigned long long& out);
 /// A duration stored as whole nanoseconds.
-veyra::Result<> Read(const gojson::Ordered& o, std::string_view name,
-                     std::chrono::nanoseconds& out);
-/// The repository list, always stored under "PluginRepos".
-inline veyra::Result<> Read(const gojson::Ordered& o, std::string_view /*name*/,
-                            models::PluginRepoList& out) {
-  return models::ReadPluginRepos(o, out);
+inline veyra::Result<> Read(const gojson::Ordered& o, std::string_view name,
+                            std::chrono::nanoseconds& out) {
+  long long value = out.count();
+  if (auto read = gojson::ReadInt(o, name, value); !read) return read;
+  out = std::chrono::nanoseconds(value);
+  return {};
 }
 /// A nested record: null or absent keeps it, an object is read field by field.
 template <class T>
-  requires requires(const gojson::Ordered& o, T& out) { models::FromJSON(o, out); }
+  requires requires(const gojson::Ordered& o, T& out) { FromJSON(o, out); }
 veyra::Result<> Read(const gojson::Ordered& o, std::string_view name, T& out) {
-  return models::ReadRecord(o, name, out);
+  return ReadRecord(o, name, out);
 }
 
 template <class Record, class T>
 void WriteField(gojson::Ordered& out, const Record& record, const Field<Record, T>& field) {
   out[field.name] = Stored(record.*(field.member));
+}
+template <class Record>
+void WriteField(gojson::Ordered& out, const Record& record, const OmitEmptyField<Record>& field) {
+  if (!(record.*(field.member)).empty()) out[field.name] = record.*(field.member);
 }
 template <class Record>
 void WriteField(gojson::Ordered& out, const Record&, const VersionField<Record>& field) {
@@ -93,18 +115,23 @@ veyra::Result<> ReadField(const gojson::Ordered& o, Record& record, const Field<
 }
 template <class Record>
 veyra::Result<> ReadField(const gojson::Ordered& o, Record& record,
+                          const OmitEmptyField<Record>& field) {
+  return Read(o, field.name, record.*(field.member));
+}
+template <class Record>
+veyra::Result<> ReadField(const gojson::Ordered& o, Record& record,
                           const VersionField<Record>& field) {
   return Read(o, field.name, record.*(field.member));
 }
 
-}  // namespace record_fields
+}  // namespace field_table
 
-/// The stored object of `record`: every field of `table` (a tuple of Field and VersionField) in
-/// table order.
+/// The stored object of `record`: the fields of `table` (a tuple of Field, OmitEmptyField and
+/// VersionField) in table order.
 template <class Record, class Table>
 gojson::Ordered FieldsToJSON(const Record& record, const Table& table) {
   gojson::Ordered out = gojson::Ordered::object();
-  std::apply([&](const auto&... field) { (record_fields::WriteField(out, record, field), ...); },
+  std::apply([&](const auto&... field) { (field_table::WriteField(out, record, field), ...); },
              table);
   return out;
 }
@@ -117,10 +144,10 @@ veyra::Result<> FieldsFromJSON(const gojson::Ordered& object, Record& record,
   veyra::Result<> result;
   std::apply(
       [&](const auto&... field) {
-        (static_cast<bool>(result = record_fields::ReadField(object, record, field)) && ...);
+        (static_cast<bool>(result = field_table::ReadField(object, record, field)) && ...);
       },
       table);
   return result;
 }
 
-}  // namespace core_config
+}  // namespace models

@@ -11,7 +11,8 @@
 
 #include "framework/common/base64.h"
 #include "framework/common/secret.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/files.h"
+#include "framework/common/system/seams.h"
 
 namespace cmd {
 

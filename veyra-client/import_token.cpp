@@ -17,7 +17,7 @@
 
 #include "framework/common/base64.h"
 #include "framework/common/secret.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "veyra-client/json_fields.h"
 
 namespace vy {

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "framework/common/base64.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "tests/support/test_data.h"
 #include "tests/veyra-client/service_fixture.h"
 

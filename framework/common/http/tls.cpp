@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/files.h"
+#include "framework/common/system/trust.h"
 
 namespace http::detail {
 namespace {

@@ -33,7 +33,9 @@ struct HostFiles {
 };
 /// The host's files under ConfigDir() as it is now.
 HostFiles LocateHostFiles();
-/// The user's home directory: "HOME", else the password database; possibly empty.
+/// The user's home directory by the system's rule (sys::HomeDirectory): on POSIX systems "HOME",
+/// else the home field of the user's line in /etc/passwd; on Windows HOMEDRIVE and HOMEPATH,
+/// else USERPROFILE. Possibly empty.
 std::string UserHomeDir();
 
 /// Which system's rules a path follows.

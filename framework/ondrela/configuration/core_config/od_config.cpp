@@ -9,7 +9,6 @@ namespace core_config {
 namespace {
 
 using models::Field;
-using models::VersionField;
 using Host = ODConfigData;
 
 // The host file's keys, in the order the host writes them.

@@ -17,6 +17,8 @@
 # VEYRA_STATIC_PIE    ON where the plugin is one static position-independent program linked
 #                     here (veyra_link_static); OFF where the toolchain links every program
 #                     static already.
+# VEYRA_LINK_RELR     ON where the static plugin's start-up relocations are packed (RELR):
+#                     x86-64, whose binutils 2.40 packs them (for aarch64 it ignores the option).
 # VEYRA_FORTIFY_UNLESS_SANITIZED  the _FORTIFY_SOURCE option the root gives when no sanitizer
 #                     replaces it (empty where the platform file gives its own).
 # VEYRA_PCH_TEST_OPTIONS          options of the test programs' precompiled header.
@@ -94,6 +96,11 @@ else()
   set(VEYRA_FORTIFY "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=3>")
   set(VEYRA_FORTIFY_UNLESS_SANITIZED ${VEYRA_FORTIFY})
   set(VEYRA_STATIC_PIE ON)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    set(VEYRA_LINK_RELR ON)
+  else()
+    set(VEYRA_LINK_RELR OFF)
+  endif()
   # The test programs are compiled as executables (-fPIE), not as library objects.
   set(VEYRA_PCH_TEST_OPTIONS -fPIE)
   set(VEYRA_TEST_LEFT_OUT)

@@ -1,4 +1,5 @@
 #include "veyra-client/import_token.h"
+#include "veyra-client/import_token_crypto.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>

@@ -145,4 +145,7 @@ function(veyra_windows_tests)
   # And a program on the named pipe of an MSYS terminal.
   add_executable(pty-pipe ${CMAKE_SOURCE_DIR}/tests/windows/pty_pipe.cpp)
   set_target_properties(pty-pipe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
+  # And one that holds a file open, as an editor or a virus scanner may.
+  add_executable(hold-open ${CMAKE_SOURCE_DIR}/tests/windows/hold_open.cpp)
+  set_target_properties(hold-open PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
 endfunction()

@@ -26,6 +26,9 @@ struct Field {
   const char* name;
   T Record::*member;
 };
+// Written out for compilers that deduce no aggregate's arguments by themselves (Clang 16).
+template <class Record, class T>
+Field(const char*, T Record::*) -> Field<Record, T>;
 
 /// A text field that is left out of the stored object when empty.
 template <class Record>
@@ -144,7 +147,8 @@ veyra::Result<> FieldsFromJSON(const gojson::Ordered& object, Record& record,
   veyra::Result<> result;
   std::apply(
       [&](const auto&... field) {
-        (static_cast<bool>(result = field_table::ReadField(object, record, field)) && ...);
+        static_cast<void>(
+            (static_cast<bool>(result = field_table::ReadField(object, record, field)) && ...));
       },
       table);
   return result;

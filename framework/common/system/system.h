@@ -189,7 +189,8 @@ std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::
 class LockFile {
  public:
   /// Opens `path`, creating it owner-only when missing. A lock file made by the superuser in
-  /// another user's directory `owner_dir` is given to that directory's owner (POSIX).
+  /// another user's directory `owner_dir` is given to that directory's owner (POSIX); an existing
+  /// one is used as it is, never given.
   static std::expected<LockFile, Errno> Open(const std::string& path, const std::string& owner_dir);
   LockFile() = default;
   LockFile(LockFile&& other) noexcept;

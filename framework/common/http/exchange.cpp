@@ -51,6 +51,12 @@ std::unique_ptr<Connection> TakeIdle(const std::string& key) {
   return nullptr;
 }
 
+// The connection kept after this thread's last exchange (only compared, never followed).
+const Connection*& LastKept() {
+  thread_local const Connection* last = nullptr;
+  return last;
+}
+
 void Keep(std::unique_ptr<Connection> conn) {
   auto& idle = Idle();
   if (idle.size() >= kMaxIdle) idle.erase(idle.begin());
@@ -136,6 +142,7 @@ class Exchange {
     proxy_ = route->proxy;
     trust_ = route->trust;
     const std::string& key = route->key;
+    LastKept() = nullptr;
     if (options_.cancel != nullptr && options_.cancel->load()) {
       return std::unexpected(Interrupted(Interrupt::kCancel));
     }
@@ -173,6 +180,7 @@ class Exchange {
     }
     Attempt attempt = conn->tls ? Send(*conn, *conn->tls) : Send(*conn, conn->socket);
     if (attempt.reusable && options_.keep_alive) {
+      LastKept() = conn.get();
       Keep(std::move(conn));
     } else {
       conn->Close();
@@ -325,6 +333,18 @@ class Exchange {
 };
 
 }  // namespace
+
+void CloseLastKept() {
+  auto& idle = Idle();
+  for (auto it = idle.begin(); it != idle.end(); ++it) {
+    if (it->get() == LastKept()) {
+      (*it)->Close();
+      idle.erase(it);
+      break;
+    }
+  }
+  LastKept() = nullptr;
+}
 
 veyra::Result<HopResult> Perform(std::string_view method, const Hop& hop, const Options& options,
                                  std::optional<Clock::time_point> deadline) {

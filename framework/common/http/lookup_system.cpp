@@ -12,7 +12,7 @@
 
 namespace http::detail {
 
-std::expected<std::vector<tcp::endpoint>, Interrupt> Lookup(const std::string& host,
+std::expected<std::vector<tcp::endpoint>, LookupFailure> Lookup(const std::string& host,
                                                             const std::string& port,
                                                             const Limits& limits) {
   struct Shared {

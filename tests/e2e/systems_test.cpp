@@ -270,6 +270,54 @@ TEST_F(SystemsTest, AStalledNameLookupEndsAtTheTimeLimit) {
   ::close(dns);
 }
 
+// A DNS server that never answers (a socket on 127.0.0.79:53 that only counts what it gets) and
+// the system's resolver settings, read as the C library reads them: resolv.conf's "options
+// timeout:1 attempts:2" end the lookup after those tries, long before the time limit; after
+// "files [NOTFOUND=return]" in nsswitch.conf a name the hosts file does not hold is not asked
+// of DNS at all.
+TEST_F(SystemsTest, TheResolverFollowsTheSystemsSettings) {
+  const int dns = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(dns, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  ::inet_pton(AF_INET, "127.0.0.79", &address.sin_addr);
+  ASSERT_EQ(::bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+      << "cannot listen on 127.0.0.79:53";
+  auto questions = [dns] {
+    int count = 0;
+    char datagram[512];
+    while (::recv(dns, datagram, sizeof datagram, MSG_DONTWAIT) >= 0) ++count;
+    return count;
+  };
+  struct Case {
+    const char* name;
+    const char* resolv_conf;
+    const char* hosts;
+    bool asks_dns;
+  };
+  const Case cases[] = {
+      {"timeout and attempts", "nameserver 127.0.0.79\noptions timeout:1 attempts:2\n",
+       "files dns", true},
+      {"NOTFOUND=return", "nameserver 127.0.0.79\n", "files [NOTFOUND=return] dns", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string setup = OverEtc({{"resolv.conf", c.resolv_conf},
+                                       {"nsswitch.conf", std::string("hosts: ") + c.hosts + "\n"},
+                                       {"hosts", "127.0.0.1 localhost\n"}});
+    auto env = Env({{"IAM_ENDPOINT", "https://token.stall.test"}});
+    env["ZORCLOUD_HTTP_TIMEOUT"] = "20";
+    const auto ran = InNamespace(setup, {zorcloud_, "vy", "unwrap", "id", "Y2lwaGVy"}, env);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out,
+              "FAILED\n\nPost \"https://token.stall.test/identity/token\": Could not resolve host: "
+              "token.stall.test\n\n");
+    EXPECT_EQ(questions() > 0, c.asks_dns);
+  }
+  ::close(dns);
+}
+
 // A name that neither the hosts file nor a DNS server gives: the lookup fails at once with the
 // usual text, whether DNS is not in the order at all or its server cannot be reached.
 TEST_F(SystemsTest, ANameNobodyKnowsIsReportedAsUnresolved) {

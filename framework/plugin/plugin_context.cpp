@@ -113,6 +113,8 @@ std::shared_ptr<PluginContext> createPluginContext(
 }
 
 std::shared_ptr<PluginContext> InitPluginContext(std::string_view name) {
+  // Before any file of the configuration directory is read.
+  if (auto refused = config_helpers::CheckConfigDir(); !refused) StopOnConfigError(refused.error());
   std::shared_ptr<core_config::ReadWriter> config = core_config::NewCoreConfig(StopOnConfigError);
   return createPluginContext(config_helpers::PluginDir(name), std::move(config));
 }

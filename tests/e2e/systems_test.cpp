@@ -157,6 +157,46 @@ TEST_F(SystemsTest, AnEmptyRootHoldsEnough) {
   EXPECT_EQ(homeless.out, kNotLoggedIn);
 }
 
+// With HOME unset and no line for the user in /etc/passwd (a user only a directory service
+// knows), the configuration directory would be the working directory's. In a folder everybody
+// may write to, one that another user put there (with a session of theirs, naming their token
+// service) or that others may write to is refused; one of the user's own alone is used.
+TEST_F(SystemsTest, AConfigurationDirectoryNoHomeGaveMustBeTheUsersOwn) {
+  const std::string shared = dir_.at("shared");
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string planted = shared + "/.zorcloud";
+  const std::string refused =
+      "configuration error: the configuration directory .zorcloud is refused: no home directory "
+      "was found, and in the working directory it belongs to another user or others may write "
+      "to it. Set HOME or ZORCLOUD_CONFIG_HOME.\n";
+  const std::string setup =
+      OverEtc({{"passwd", "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"}}) + "\ncd " +
+      Quoted(shared);
+  struct Case {
+    const char* name;
+    unsigned owner, mode;
+    bool used;
+  } cases[] = {
+      {"another user's", hosttest::kUnprivilegedID, 0700, false},
+      {"others may write to it", 0, 0777, false},
+      {"its group may write to it", 0, 0770, false},
+      {"the user's own", 0, 0700, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(planted);
+    std::filesystem::copy(dir_.at("config"), planted, std::filesystem::copy_options::recursive);
+    ASSERT_EQ(::chown(planted.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), c.mode), 0);
+    const auto ran = InNamespace(setup, {hosttest::Built("veyra"), "vy", "list"},
+                                 Env({{"HOME", ""}, {"ZORCLOUD_CONFIG_HOME", ""}}));
+    EXPECT_EQ(ran.status, c.used ? 0 : 1);
+    EXPECT_EQ(ran.out, c.used ? ListOutput() : "");
+    EXPECT_EQ(ran.err, c.used ? "" : refused);
+  }
+}
+
 // The trust store where Fedora/RHEL and openSUSE/SLES keep it: one bundle, and /etc/ssl/certs
 // without hashed names (on Fedora a link to the bundle's folder, on openSUSE a link to a folder
 // elsewhere, absent here). A server whose CA is in the bundle is verified; with a bundle of

@@ -125,6 +125,8 @@ std::expected<FileStatus, Errno> Stat(const std::string& path) {
   status.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
                     std::to_string(st.st_size) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
                     std::to_string(st.st_ctim.tv_nsec);
+  status.owned_by_user = st.st_uid == ::geteuid();
+  status.others_may_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   return status;
 }
 

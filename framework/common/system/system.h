@@ -142,6 +142,10 @@ struct FileStatus {
   /// Differs when the file was replaced or changed since (a text made of the system's file
   /// identity, size and time of change).
   std::string identity;
+  /// POSIX: whether the effective user owns it, and whether its group or others may write to
+  /// it. Left so on Windows.
+  bool owned_by_user = true;
+  bool others_may_write = false;
 };
 std::expected<FileStatus, Errno> Stat(const std::string& path);
 

@@ -49,6 +49,17 @@ std::string ConfigDir() {
   return defaultConfigDirOld();
 }
 
+veyra::Result<> CheckConfigDir() {
+  if (!ondrela::EnvConfigDir.Get().empty() || !homeDir().empty()) return {};
+  const std::string dir = ConfigDir();
+  auto status = sys::Stat(dir);
+  if (!status || (status->owned_by_user && !status->others_may_write)) return {};
+  return veyra::Fail("the configuration directory " + dir +
+                     " is refused: no home directory was found, and in the working directory it "
+                     "belongs to another user or others may write to it. Set HOME or "
+                     "ZORCLOUD_CONFIG_HOME.");
+}
+
 std::string ConfigFilePath() { return JoinPath({ConfigDir(), "config.json"}); }
 std::string PluginRepoDir() { return JoinPath({ConfigDir(), "plugins"}); }
 std::string PluginDir(std::string_view pluginName) {

@@ -6,11 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "framework/common/error.h"
+
 namespace config_helpers {
 
 /// The host's configuration directory: "ZORCLOUD_CONFIG_HOME" as given, else ".zorcloud" in the
 /// home directory when it exists, else ".ondrela" there (created by the first load).
 std::string ConfigDir();
+/// Refuses a configuration directory that no home gave (no override, HOME unset and no line for
+/// the user in the password database): it lies in the working directory, where another user may
+/// have put one with a session of theirs. It is refused when it exists and another user owns it
+/// or others may write to it.
+veyra::Result<> CheckConfigDir();
 /// The host configuration file, "config.json" in the configuration directory.
 std::string ConfigFilePath();
 /// The directory that holds every plugin's own directory.

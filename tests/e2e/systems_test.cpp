@@ -337,8 +337,8 @@ TEST_F(SystemsTest, TheResolverFollowsTheSystemsSettings) {
     bool asks_dns;
   };
   const Case cases[] = {
-      {"timeout and attempts", "nameserver 127.0.0.79\noptions timeout:1 attempts:2\n",
-       "files dns", true},
+      {"timeout and attempts", "nameserver 127.0.0.79\noptions timeout:1 attempts:2\n", "files dns",
+       true},
       {"NOTFOUND=return", "nameserver 127.0.0.79\n", "files [NOTFOUND=return] dns", false},
   };
   for (const Case& c : cases) {

@@ -22,7 +22,7 @@ struct LookupFailure {
 /// system's configuration gives, best first. Bounded by the limits: the error is the
 /// interruption that ended it, or Interrupt::kNone when the name could not be resolved.
 std::expected<std::vector<tcp::endpoint>, LookupFailure> Lookup(const std::string& host,
-                                                            const std::string& port,
-                                                            const Limits& limits);
+                                                                const std::string& port,
+                                                                const Limits& limits);
 
 }  // namespace http::detail

@@ -67,8 +67,8 @@ LookupFailure ResolverFailed(int status) {
 }  // namespace
 
 std::expected<std::vector<tcp::endpoint>, LookupFailure> Lookup(const std::string& host,
-                                                            const std::string& port,
-                                                            const Limits& limits) {
+                                                                const std::string& port,
+                                                                const Limits& limits) {
   static std::once_flag once;
   static int library = ARES_SUCCESS;
   std::call_once(once, [] { library = ares_library_init(ARES_LIB_INIT_ALL); });

@@ -84,7 +84,8 @@ std::optional<std::string> HostsLookups(std::string_view nsswitch_conf, bool hos
         rest.remove_prefix(1);
       } else if (rest.front() == '[') {
         const std::size_t end = rest.find(']');
-        const std::string_view actions = rest.substr(1, end == std::string_view::npos ? end : end - 1);
+        const std::string_view actions =
+            rest.substr(1, end == std::string_view::npos ? end : end - 1);
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (services.empty()) continue;
         for (std::string_view item : Words(actions)) {

@@ -23,8 +23,8 @@ TEST(ResolverConf, TheLimitsOfResolvConfAndResOptions) {
       {"nameserver 10.0.0.1\n", "", 5000, 2},  // the C library's defaults
       {"nameserver 10.0.0.1\noptions timeout:1 attempts:3\n", "", 1000, 3},
       {"options\ttimeout:2\noptions rotate attempts:4 ndots:2\r\n", "", 2000, 4},
-      {"options timeout:1\noptions timeout:3\n", "", 3000, 2},  // a later one wins
-      {"options timeout:99 attempts:9\n", "", 30000, 5},        // at most 30 s and 5
+      {"options timeout:1\noptions timeout:3\n", "", 3000, 2},   // a later one wins
+      {"options timeout:99 attempts:9\n", "", 30000, 5},         // at most 30 s and 5
       {"options timeout:0 attempts:0\n", "", 1000, 1},           // at least 1 s and 1
       {"options timeout:1 attempts:1\n", "timeout:4", 4000, 1},  // the variable overrides
       {"optionstimeout:1\n# options timeout:2\n; options attempts:5\n", "", 5000, 2},
@@ -76,7 +76,9 @@ TEST(ResolverConf, TheSourcesOfNsswitchConfAndWhereTheyStop) {
 // c-ares's allocations fail while `cares_refuses` is set.
 std::atomic<bool> cares_refuses{false};
 void* CaresAllocate(std::size_t size) { return cares_refuses ? nullptr : std::malloc(size); }
-void* CaresReallocate(void* at, std::size_t size) { return cares_refuses ? nullptr : std::realloc(at, size); }
+void* CaresReallocate(void* at, std::size_t size) {
+  return cares_refuses ? nullptr : std::realloc(at, size);
+}
 
 // A resolver that cannot start (here: out of memory) is not a name nobody knows: the error says
 // what stopped it.

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "framework/common/file_helpers/file_helpers.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/files.h"
+#include "framework/common/system/paths.h"
 #include "framework/ondrela/env.h"
 
 namespace config_helpers {
@@ -49,17 +50,6 @@ std::string ConfigDir() {
   return defaultConfigDirOld();
 }
 
-veyra::Result<> CheckConfigDir() {
-  if (!ondrela::EnvConfigDir.Get().empty() || !homeDir().empty()) return {};
-  const std::string dir = ConfigDir();
-  auto status = sys::Stat(dir);
-  if (!status || (status->owned_by_user && !status->others_may_write)) return {};
-  return veyra::Fail("the configuration directory " + dir +
-                     " is refused: no home directory was found, and in the working directory it "
-                     "belongs to another user or others may write to it. Set HOME or "
-                     "ZORCLOUD_CONFIG_HOME.");
-}
-
 std::string ConfigFilePath() { return JoinPath({ConfigDir(), "config.json"}); }
 std::string PluginRepoDir() { return JoinPath({ConfigDir(), "plugins"}); }
 std::string PluginDir(std::string_view pluginName) {
@@ -67,6 +57,29 @@ std::string PluginDir(std::string_view pluginName) {
 }
 std::string CFConfigDir() { return JoinPath({ConfigDir(), ".cf"}); }
 std::string CFConfigFilePath() { return JoinPath({CFConfigDir(), "config.json"}); }
+
+std::string HostFiles::PluginDir(std::string_view pluginName) const {
+  return JoinPath({pluginRepoDir, pluginName});
+}
+
+HostFiles LocateHostFiles() {
+  const std::string dir = ConfigDir();
+  return HostFiles{.configDir = dir,
+                   .withoutHome = ondrela::EnvConfigDir.Get().empty() && homeDir().empty(),
+                   .configFile = JoinPath({dir, "config.json"}),
+                   .cfConfigFile = JoinPath({JoinPath({dir, ".cf"}), "config.json"}),
+                   .pluginRepoDir = JoinPath({dir, "plugins"})};
+}
+
+veyra::Result<> CheckConfigDir(const HostFiles& files) {
+  if (!files.withoutHome) return {};
+  auto status = sys::Stat(files.configDir);
+  if (!status || (status->owned_by_user && !status->others_may_write)) return {};
+  return veyra::Fail("the configuration directory " + files.configDir +
+                     " is refused: no home directory was found, and in the working directory it "
+                     "belongs to another user or others may write to it. Set HOME or "
+                     "ZORCLOUD_CONFIG_HOME.");
+}
 
 std::string UserHomeDir() { return sys::HomeDirectory(); }
 

@@ -51,12 +51,6 @@ std::unique_ptr<Connection> TakeIdle(const std::string& key) {
   return nullptr;
 }
 
-// The connection kept after this thread's last exchange (only compared, never followed).
-const Connection*& LastKept() {
-  thread_local const Connection* last = nullptr;
-  return last;
-}
-
 void Keep(std::unique_ptr<Connection> conn) {
   auto& idle = Idle();
   if (idle.size() >= kMaxIdle) idle.erase(idle.begin());
@@ -142,7 +136,6 @@ class Exchange {
     proxy_ = route->proxy;
     trust_ = route->trust;
     const std::string& key = route->key;
-    LastKept() = nullptr;
     if (options_.cancel != nullptr && options_.cancel->load()) {
       return std::unexpected(Interrupted(Interrupt::kCancel));
     }
@@ -180,7 +173,6 @@ class Exchange {
     }
     Attempt attempt = conn->tls ? Send(*conn, *conn->tls) : Send(*conn, conn->socket);
     if (attempt.reusable && options_.keep_alive) {
-      LastKept() = conn.get();
       Keep(std::move(conn));
     } else {
       conn->Close();
@@ -307,8 +299,11 @@ class Exchange {
     result.body = std::move(parser->get().body());
     // A connection is kept only when the reply ended exactly where its bytes did: anything the
     // server sent beyond it must not be taken for the reply to the next request.
+    // Nor after a status that a retry sends the request again for (429 and the 5xx ones): the
+    // check before a kept connection is used cannot see what the server writes on it after that
+    // check (a reply nobody asked for, a moment after its 503), so the retry opens a new one.
     attempt.reusable = result.body_error.empty() && parser->is_done() && parser->keep_alive() &&
-                       conn.buffer.size() == 0;
+                       conn.buffer.size() == 0 && result.status != 429 && result.status < 500;
 
     if (accept_gzip) {
       const std::string encoding =
@@ -333,18 +328,6 @@ class Exchange {
 };
 
 }  // namespace
-
-void CloseLastKept() {
-  auto& idle = Idle();
-  for (auto it = idle.begin(); it != idle.end(); ++it) {
-    if (it->get() == LastKept()) {
-      (*it)->Close();
-      idle.erase(it);
-      break;
-    }
-  }
-  LastKept() = nullptr;
-}
 
 veyra::Result<HopResult> Perform(std::string_view method, const Hop& hop, const Options& options,
                                  std::optional<Clock::time_point> deadline) {

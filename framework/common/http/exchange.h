@@ -29,9 +29,6 @@ struct HopResult {
 
 /// Sends `hop` and reads its reply. Failures are told for `method` (the first request's) and
 /// the hop's URL.
-/// See http::CloseLastKept.
-void CloseLastKept();
-
 veyra::Result<HopResult> Perform(std::string_view method, const Hop& hop, const Options& options,
                                  std::optional<Clock::time_point> deadline);
 

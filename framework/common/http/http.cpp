@@ -31,8 +31,6 @@ std::string HeaderValue(const Headers& headers, std::string_view name) {
   return {};
 }
 
-void CloseLastKept() { detail::CloseLastKept(); }
-
 veyra::Result<Response> Do(const Request& request, const Options& options) {
   std::optional<Clock::time_point> deadline;
   if (options.timeout.count() > 0) deadline = Clock::now() + options.timeout;

@@ -112,12 +112,6 @@ Preconnection Preconnect(std::string_view url, const Options& options);
 /// program may call it earlier. False if one did not end within a short bound.
 bool EndPreconnects();
 
-/// Closes the connection that carried this thread's last reply, if it was kept for keep-alive:
-/// a request sent again after a failed reply then opens a new one. Whether a kept connection is
-/// still quiet is checked before it is used, but bytes the server sends after that check (a
-/// reply nobody asked for, after its 503) would be read as the reply to the new request.
-void CloseLastKept();
-
 /// How far a failed exchange got, as far as the client can tell: what a caller needs to know
 /// before it sends the request again. Do's errors carry it as their `detail`.
 enum class Delivery {

@@ -136,9 +136,6 @@ veyra::Result<Response> Run(const Plan& plan, const Request& request,
     }
     tell(fmt::format("{}; attempt {} in {}", failed, n + 1, Seconds(wait)));
     if (!sys::Sleep(wait, plan.interrupt)) return result;
-    // Never on the connection of the failed reply: what the server writes on it after the
-    // check before reuse would be taken for the next reply.
-    CloseLastKept();
     // A failed reply may still hold what the request asked for (a body cut short).
     if (result) secret::Wipe(result->body);
   }

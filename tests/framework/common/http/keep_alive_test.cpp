@@ -229,10 +229,9 @@ TEST_F(HttpTest, ARetryNeverUsesTheConnectionOfTheFailedReply) {
   }
 }
 
-// After its 503 the server writes a 200 nobody asked for on the kept connection (while the
-// client waits to try again): that is not the reply to attempt 2, which goes out on a new
-// connection and gets its own reply. A kept connection the server has closed is not written on
-// either.
+// After its reply the server writes a 200 nobody asked for on the kept connection, or closes
+// it, before the next request: that is not the reply to the next request, which goes out on a
+// new connection and gets its own reply.
 TEST_F(HttpTest, AKeptConnectionTheServerWroteOnOrClosedSinceItsReplyIsNotUsed) {
   TlsFiles tls;
   ASSERT_EQ(tls.error, "");
@@ -247,14 +246,14 @@ TEST_F(HttpTest, AKeptConnectionTheServerWroteOnOrClosedSinceItsReplyIsNotUsed) 
           [&](ScriptedServer& s, ScriptedServer::Peer& peer, int index) {
             if (!s.Read(peer)) return;
             if (index == 0) {
-              // The connection's TLS state is shared with the test's hook, which writes on it
-              // between the attempts: each side uses it under `mu`.
+              // The connection's TLS state is shared with the test, which writes on it between
+              // the requests: each side uses it under `mu`.
               {
                 std::lock_guard lock(mu);
                 idle = &peer;
-                ScriptedServer::Write(peer, k503);
+                ScriptedServer::Write(peer, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst");
               }
-              // Held open until the client has made its second attempt elsewhere.
+              // Held open until the client has made its second request elsewhere.
               pollfd p{peer.fd, POLLIN | POLLRDHUP, 0};
               const bool woke = ::poll(&p, 1, kHangMs) > 0;
               std::lock_guard lock(mu);
@@ -265,18 +264,21 @@ TEST_F(HttpTest, AKeptConnectionTheServerWroteOnOrClosedSinceItsReplyIsNotUsed) 
             ScriptedServer::Write(peer, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nanswer");
           },
           secure ? &tls : nullptr);
-      std::vector<std::string> told;
-      auto result = Attempts(server.url("/keys"), http::retry::Repeat::kAtMostOnce, told, [&] {
+      auto first = http::Do(Req("GET", server.url("/keys")));
+      ASSERT_TRUE(first.has_value()) << first.error().message;
+      EXPECT_EQ(first->body, "first");
+      {
         std::lock_guard lock(mu);
+        ASSERT_NE(idle, nullptr);
         if (closes) {
           ScriptedServer::Close(*idle);
         } else {
           ScriptedServer::Write(*idle, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nunasked");
         }
-      });
+      }
+      auto result = http::Do(Req("GET", server.url("/keys")));
       ASSERT_TRUE(result.has_value()) << result.error().message;
       EXPECT_EQ(result->body, "answer");
-      EXPECT_EQ(told.size(), 1u);
       // The first connection carried one request only.
       EXPECT_EQ(server.requests(), 2);
     }

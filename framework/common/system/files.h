@@ -87,7 +87,8 @@ class ReadableFile {
   struct Directory {};
   explicit ReadableFile(Directory) : directory_(true) {}
   FileHandle handle_;
-  bool directory_ = false;
+  // Read by the Windows side alone.
+  [[maybe_unused]] bool directory_ = false;
 };
 
 // Names are chosen apart from the Windows API's, whose headers make some of them macros

@@ -100,7 +100,7 @@ TEST_F(WindowsLoneSurrogateTest, InAnArgumentItIsNotUtf8) {
 }
 
 TEST_F(WindowsLoneSurrogateTest, InAVariableItIsNotUtf8) {
-  // The instance ID is named in the refusal: the bytes that are not UTF-8 are escaped.
+  // The instance ID is named in the refusal, with the same bytes as the Linux plugin names.
   const std::string id = e2e::kInstance;
   const auto windows = Windows({"vy", "list"}, "VY_INSTANCE_ID", id + "{U+DFFF}");
   const auto linux = Linux({"vy", "list"}, "VY_INSTANCE_ID", id + "\xed\xbf\xbf");

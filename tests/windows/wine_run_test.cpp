@@ -33,15 +33,17 @@ TEST(WineRunTest, TheSuitesGetNoConsoleFromATerminal) {
   const std::string exe = Env("VEYRA_WINDOWS_EXE");
   ASSERT_FALSE(exe.empty()) << "VEYRA_WINDOWS_EXE names veyra.exe";
   const std::string tree = fs::path(exe).parent_path().string();
-  const std::string line = "cd " + ShellQuoted(tree) +
-                           " && ctest --output-on-failure -R '^Width\\.EastAsianModeFromEnvironment$'";
+  const std::string line =
+      "cd " + ShellQuoted(tree) +
+      " && ctest --output-on-failure -R '^Width\\.EastAsianModeFromEnvironment$'";
   // The wine prefix is found as make test-windows finds it.
   std::map<std::string, std::string> env;
-  for (const char* name : {"HOME", "PATH", "VEYRA_WINEPREFIX", "VEYRA_DEPS_CACHE", "XDG_CACHE_HOME"}) {
+  for (const char* name :
+       {"HOME", "PATH", "VEYRA_WINEPREFIX", "VEYRA_DEPS_CACHE", "XDG_CACHE_HOME"}) {
     if (!Env(name).empty()) env[name] = Env(name);
   }
-  const hosttest::Ran ran = hosttest::Run(
-      {"/bin/sh", "-c", "exec script -qec " + ShellQuoted(line) + " /dev/null"}, env);
+  const hosttest::Ran ran =
+      hosttest::Run({"/bin/sh", "-c", "exec script -qec " + ShellQuoted(line) + " /dev/null"}, env);
   EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
   EXPECT_NE(ran.out.find("100% tests passed, 0 tests failed out of 1"), std::string::npos)
       << ran.out;
@@ -62,10 +64,13 @@ TEST(WineRunTest, TheFontCacheStaysOutOfTheHome) {
   const std::string fonts = dir.path() + "/fonts";
   fs::create_directories(home);
   fs::create_directories(fonts);
-  hosttest::WriteFile(dir.path() + "/fonts.conf",
-                      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-                      "<fontconfig>\n  <dir>" + fonts + "</dir>\n"
-                      "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n</fontconfig>\n");
+  hosttest::WriteFile(
+      dir.path() + "/fonts.conf",
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+      "<fontconfig>\n  <dir>" +
+          fonts +
+          "</dir>\n"
+          "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n</fontconfig>\n");
   const hosttest::Ran ran =
       hosttest::Run({wine, exe, "SendMetadata"},
                     {{"HOME", home}, {"FONTCONFIG_FILE", dir.path() + "/fonts.conf"}});

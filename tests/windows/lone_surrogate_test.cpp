@@ -80,10 +80,7 @@ TEST_F(WindowsLoneSurrogateTest, InAnArgumentItIsNotUtf8) {
   const Case cases[] = {
       {"a high surrogate at the end", "tenant{U+D800}", "tenant\xed\xa0\x80", false},
       {"a low surrogate first", "{U+DC00}tenant", "\xed\xb0\x80tenant", false},
-      {"a pair in the wrong order", "a{U+DC00}{U+D800}b",
-       "a\xed\xb0\x80\xed\xa0\x80"
-       "b",
-       false},
+      {"a pair in the wrong order", "a{U+DC00}{U+D800}z", "a\xed\xb0\x80\xed\xa0\x80z", false},
       {"a high surrogate before a letter", "{U+DBFF}x", "\xed\xaf\xbfx", false},
       {"a pair, one character", "{U+D83D}{U+DE00}", "\xf0\x9f\x98\x80", true},
   };

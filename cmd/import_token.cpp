@@ -8,6 +8,7 @@
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/timefmt/timefmt.h"
 #include "framework/ondrela/terminal/ui.h"
+#include "veyra-client/import_token_crypto.h"
 
 namespace cmd {
 

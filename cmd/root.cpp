@@ -7,7 +7,7 @@
 #include "cmd/run_steps.h"
 #include "cmd/templates.h"
 #include "framework/common/gojson/gojson.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 
 namespace cmd {
 

@@ -7,7 +7,7 @@
 
 #include "framework/common/base64.h"
 #include "framework/common/strconv/strconv.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "framework/common/text/text.h"
 #include "framework/ondrela/env.h"
 #include "framework/ondrela/error_kind.h"

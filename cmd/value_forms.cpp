@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "framework/common/base64.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/files.h"
+#include "framework/common/system/seams.h"
 
 namespace cmd {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "framework/common/rest/client.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/authentication/iam.h"
 #include "framework/ondrela/configuration/config_helpers.h"
 #include "framework/ondrela/configuration/core_config/repository.h"

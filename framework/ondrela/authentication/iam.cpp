@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "framework/common/gojson/gojson.h"
-#include "framework/common/system/system.h"
-#include "framework/ondrela/authentication/unix_time.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/authentication/records.h"
+#include "framework/ondrela/authentication/unix_time.h"
 
 namespace iam {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/common/file_helpers/file_helpers.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/paths.h"
 #include "framework/ondrela/env.h"
 
 namespace config_helpers {

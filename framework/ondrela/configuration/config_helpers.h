@@ -21,7 +21,9 @@ std::string PluginDir(std::string_view pluginName);
 std::string CFConfigDir();
 /// The CF configuration file, "config.json" in the CF directory.
 std::string CFConfigFilePath();
-/// The user's home directory: "HOME", else the password database; possibly empty.
+/// The user's home directory by the system's rule (sys::HomeDirectory): on POSIX systems "HOME",
+/// else the home field of the user's line in /etc/passwd; on Windows HOMEDRIVE and HOMEPATH,
+/// else USERPROFILE. Possibly empty.
 std::string UserHomeDir();
 
 /// Which system's rules a path follows.

@@ -1,6 +1,6 @@
 #include "framework/ondrela/terminal/ui.h"
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "framework/i18n/i18n.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"

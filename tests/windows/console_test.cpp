@@ -42,8 +42,6 @@ class WindowsConsoleTest : public e2e::EndToEndTest {
     }
     wine_ = wine;
     exe_ = exe;
-    std::random_device random;
-    socket_ = "veyra-console-" + std::to_string(random());
     e2e::EndToEndTest::SetUp();
   }
 
@@ -73,6 +71,10 @@ class WindowsConsoleTest : public e2e::EndToEndTest {
   void StartInPane(const std::vector<std::string>& words,
                    const std::map<std::string, std::string>& changes,
                    const std::string& sets = "") {
+    // A tmux server of the pane's own: one that a kill-server has just told to go may still
+    // answer a new session on its socket, and end under it.
+    std::random_device random;
+    socket_ = "veyra-console-" + std::to_string(random());
     auto env = env_;
     env["ZORCLOUD_CLI"] = "zorcloud";
     const char* home = std::getenv("HOME");

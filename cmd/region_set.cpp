@@ -102,7 +102,7 @@ CommandPtr VyRegionSet(Context context) {
           "argument.\n",
           VyRegionSet, context);
     }
-    return RegionSet(*context, args.empty() ? std::string() : args.front(), *unset);
+    return RegionSet(*context.plugin, args.empty() ? std::string() : args.front(), *unset);
   };
   return command;
 }

@@ -70,7 +70,6 @@ VEYRA_FUZZ_TARGET(command_line) {
   session.err.str("");
   session.in.clear();
   session.in.str("");
-  cmd::vyInstanceID.clear();
   int status = -1;
   try {
     auto root = cmd::VyRoot(session.context);

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <openssl/bio.h>
-#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <zlib.h>
 
@@ -16,6 +15,7 @@
 
 #include "framework/common/http/connection.h"
 #include "framework/common/http/preconnect.h"
+#include "framework/common/secret.h"
 #include "framework/common/system/net.h"
 #include "framework/common/text/text.h"
 
@@ -244,7 +244,7 @@ class Exchange {
     auto why = Await(
         conn, limits_, ec,
         [&](auto handler) { asio::async_write(stream, asio::buffer(wire), handler); }, abort);
-    OPENSSL_cleanse(wire.data(), wire.size());
+    secret::Wipe(wire);
     if (why != Interrupt::kNone) return interrupted(why);
     if (ec) return lost(fmt::format("Send failure: {}", ec.message()));
 

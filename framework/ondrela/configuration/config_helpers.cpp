@@ -57,6 +57,17 @@ std::string PluginDir(std::string_view pluginName) {
 std::string CFConfigDir() { return JoinPath({ConfigDir(), ".cf"}); }
 std::string CFConfigFilePath() { return JoinPath({CFConfigDir(), "config.json"}); }
 
+std::string HostFiles::PluginDir(std::string_view pluginName) const {
+  return JoinPath({pluginRepoDir, pluginName});
+}
+
+HostFiles LocateHostFiles() {
+  const std::string dir = ConfigDir();
+  return HostFiles{.configFile = JoinPath({dir, "config.json"}),
+                   .cfConfigFile = JoinPath({JoinPath({dir, ".cf"}), "config.json"}),
+                   .pluginRepoDir = JoinPath({dir, "plugins"})};
+}
+
 std::string UserHomeDir() { return sys::HomeDirectory(); }
 
 PathRules HostPathRules() { return sys::WindowsPaths() ? PathRules::kWindows : PathRules::kPosix; }

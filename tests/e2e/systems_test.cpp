@@ -68,6 +68,13 @@ class SilentNameServer {
 
   /// "127.X.Y.Z", or empty when no address could be had.
   const std::string& address() const { return address_; }
+  /// The questions that arrived since the last call (each is read and dropped).
+  int Questions() const {
+    int count = 0;
+    char datagram[512];
+    while (fd_ >= 0 && ::recv(fd_, datagram, sizeof datagram, MSG_DONTWAIT) >= 0) ++count;
+    return count;
+  }
 
  private:
   int fd_ = -1;
@@ -362,36 +369,23 @@ TEST_F(SystemsTest, TheNameServiceOrderIsFollowed) {
                          "\n\n");
 }
 
-// A DNS server that never answers (a socket on 127.0.0.79:53 that only counts what it gets) and
-// the system's resolver settings, read as the C library reads them: resolv.conf's "options
-// timeout:1 attempts:2" end the lookup after those tries, long before the time limit; after
-// "files [NOTFOUND=return]" in nsswitch.conf a name the hosts file does not hold is not asked
-// of DNS at all.
+// A DNS server that never answers (it only counts what it gets) and the system's resolver
+// settings, read as the C library reads them: resolv.conf's "options timeout:1 attempts:2" end
+// the lookup after those tries, long before the time limit; after "files [NOTFOUND=return]" in
+// nsswitch.conf a name the hosts file does not hold is not asked of DNS at all.
 TEST_F(SystemsTest, TheResolverFollowsTheSystemsSettings) {
-  const int dns = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(dns, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(53);
-  ::inet_pton(AF_INET, "127.0.0.79", &address.sin_addr);
-  ASSERT_EQ(::bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-      << "cannot listen on 127.0.0.79:53";
-  auto questions = [dns] {
-    int count = 0;
-    char datagram[512];
-    while (::recv(dns, datagram, sizeof datagram, MSG_DONTWAIT) >= 0) ++count;
-    return count;
-  };
+  SilentNameServer dns;
+  ASSERT_NE(dns.address(), "") << "no free loopback address for a DNS server";
+  const std::string server = "nameserver " + dns.address() + "\n";
   struct Case {
     const char* name;
-    const char* resolv_conf;
+    std::string resolv_conf;
     const char* hosts;
     bool asks_dns;
   };
   const Case cases[] = {
-      {"timeout and attempts", "nameserver 127.0.0.79\noptions timeout:1 attempts:2\n", "files dns",
-       true},
-      {"NOTFOUND=return", "nameserver 127.0.0.79\n", "files [NOTFOUND=return] dns", false},
+      {"timeout and attempts", server + "options timeout:1 attempts:2\n", "files dns", true},
+      {"NOTFOUND=return", server, "files [NOTFOUND=return] dns", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,9 +399,8 @@ TEST_F(SystemsTest, TheResolverFollowsTheSystemsSettings) {
     EXPECT_EQ(ran.out,
               "FAILED\n\nPost \"https://token.stall.test/identity/token\": Could not resolve host: "
               "token.stall.test\n\n");
-    EXPECT_EQ(questions() > 0, c.asks_dns);
+    EXPECT_EQ(dns.Questions() > 0, c.asks_dns);
   }
-  ::close(dns);
 }
 
 // A name that neither the hosts file nor a DNS server gives: the lookup fails at once with the

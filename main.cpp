@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
   const int status = plugin::StartWithArgs(plugin, args);
   // A connection to the key service is opened while the sign-in refresh runs; when the command
   // ends without using it (the refresh failed), its thread may still be in the TLS library,
-  // which the exit tears down.
-  http::EndPreconnects();
+  // which the exit tears down. One that does not end within the wait (a trust store that never
+  // comes to an end of file) still points into what the exit would free: the process then ends
+  // without that clean-up.
+  if (!http::EndPreconnects()) sys::EndProcessNow(status);
   return status;
 }

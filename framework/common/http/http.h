@@ -109,7 +109,10 @@ Preconnection Preconnect(std::string_view url, const Options& options);
 /// Gives up every connection still being opened ahead and waits for the threads opening them to
 /// end: the exit tears down the TLS library, which such a thread may be using. Runs by itself
 /// when a process that called Preconnect exits (before the TLS library's own clean-up); a
-/// program may call it earlier. False if one did not end within a short bound.
+/// program may call it earlier. False if one did not end within a short bound, one for the
+/// process (a later call waits only until the first one's bound): such a thread still holds
+/// state that the usual end of the process frees (the TLS library's tables, static objects), so
+/// the program then ends at once (sys::EndProcessNow) rather than by returning from main.
 bool EndPreconnects();
 
 /// How far a failed exchange got, as far as the client can tell: what a caller needs to know

@@ -33,7 +33,10 @@ Register& Waiting() {
 // threads still opening one before it tears down the TLS library, which such a thread may be
 // inside (reading the trust store, in the handshake). The TLS library registers its own
 // end-of-process clean-up, if any, when it is first set up: set up here, before this handler is
-// registered, so that this one runs first. Being set up first, it registers none.
+// registered, so that this one runs first. Being set up first, it registers none; but another
+// part of the program may have set it up before, and static objects are destroyed all the same.
+// So a thread that outlives the wait is safe only if the program then ends without the usual
+// clean-up, as the plugin's main() does when EndPreconnects is false.
 void EndAtExit() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -19,4 +19,9 @@ bool DisableCoreDumps();
 /// C library would otherwise turn "\n" into "\r\n" and stop reading at Ctrl-Z). Called first.
 std::vector<std::string> StartProcess(int argc, char** argv);
 
+/// Ends the process at once with `status`: the standard streams are flushed, and nothing else
+/// of the usual end runs (no at-exit handler, no destructor of a static object, so no library's
+/// clean-up). For an end while another thread may still use what those would free.
+[[noreturn]] void EndProcessNow(int status);
+
 }  // namespace sys

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "framework/common/system/files.h"
 #include "framework/common/system/paths.h"
 #include "framework/common/system/platform.h"
+#include "framework/common/system/process.h"
 
 namespace sys {
 namespace {
@@ -25,6 +27,14 @@ std::istream* current_in = nullptr;
 }  // namespace
 
 std::string HomeDirectory() { return SystemHomeDirectory(); }
+
+void EndProcessNow(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
 
 Environment& env() {
   return current_environment != nullptr ? *current_environment : ProcessEnvironment();

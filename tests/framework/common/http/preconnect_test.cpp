@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "framework/common/system/process.h"
 #include "tests/framework/common/http/http_fixture.h"
 #include "tests/framework/common/http/loopback.h"
 #include "tests/framework/common/http/watched_relay.h"
@@ -314,8 +315,10 @@ namespace exit_test {
 using namespace httptest;
 
 // A connection opened ahead whose thread never comes back (its trust store is a FIFO nobody
-// writes, whose opening blocks): the program's own EndPreconnects and the exit's after it wait
-// once in all for it, the bound of one wait (5 s), not once each.
+// writes, whose opening blocks): the program's own EndPreconnects and any later one wait once in
+// all for it, the bound of one wait (5 s), not once each. The program then ends as the plugin's
+// main() does, at once: the thread still holds the TLS library's state, which the usual end of
+// the process would free under it. What it wrote is out all the same.
 TEST_F(HttpTest, AStuckConnectionOpenedAheadHoldsTheExitForOneWaitOnly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TlsFiles tls;
@@ -329,11 +332,16 @@ TEST_F(HttpTest, AStuckConnectionOpenedAheadHoldsTheExitForOneWaitOnly) {
         env_.Set("SSL_CERT_FILE", fifo);
         auto warm = http::Preconnect(fmt::format("https://127.0.0.1:{}/keys", silent.port()), {});
         if (!silent.WaitForAccepted(1, kHang)) std::_Exit(3);
-        // As the plugin's main() ends: then the exit's own call.
+        // Held in the stream's buffer until the end.
+        static char held[256];
+        std::setvbuf(stderr, held, _IOFBF, sizeof held);
+        std::fputs("before the end", stderr);
+        // As the plugin's main() ends; then a later call (the exit's own would be one).
         if (http::EndPreconnects()) std::_Exit(4);
-        std::exit(0);
+        if (http::EndPreconnects()) std::_Exit(5);
+        sys::EndProcessNow(0);
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "before the end");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
 }
 

@@ -47,11 +47,12 @@ test: build
 bench: build
 	@bash bench/run $(BUILD_DIR)
 
-# make dist: the published files in dist/ (the plugin as veyra-VERSION-linux-amd64 and
-# veyra-VERSION-windows-amd64.exe, and SHA256SUMS), from the Release trees.
-dist: configure windows
+# make dist: the published files in dist/ (the plugin as veyra-VERSION-linux-amd64,
+# veyra-VERSION-windows-amd64.exe and veyra-VERSION-linux-arm64, and SHA256SUMS), from the
+# Release trees.
+dist: configure windows arm64
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veyra
-	@bash scripts/dist $(BUILD_DIR) $(WINDOWS_DIR)
+	@bash scripts/dist $(BUILD_DIR) $(WINDOWS_DIR) $(ARM64_DIR)
 
 check: sanitize tsan fuzz
 

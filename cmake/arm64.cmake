@@ -17,13 +17,12 @@ find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED CONFIG)
 find_library(VEYRA_LIBHTTPLIB_A NAMES libcpp-httplib.a REQUIRED)
-add_library(veyra_httplib INTERFACE)
-target_include_directories(veyra_httplib SYSTEM INTERFACE ${VEYRA_ARM64_LIBS}/include/httplib)
-target_compile_definitions(veyra_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT
-  CPPHTTPLIB_ZLIB_SUPPORT)
-target_link_libraries(veyra_httplib INTERFACE ${VEYRA_LIBHTTPLIB_A} OpenSSL::SSL ZLIB::ZLIB
-  Threads::Threads)
-add_library(PkgConfig::HTTPLIB ALIAS veyra_httplib)
+add_library(PkgConfig::HTTPLIB STATIC IMPORTED)
+set_target_properties(PkgConfig::HTTPLIB PROPERTIES IMPORTED_LOCATION ${VEYRA_LIBHTTPLIB_A}
+  INTERFACE_INCLUDE_DIRECTORIES ${VEYRA_ARM64_LIBS}/include/httplib
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${VEYRA_ARM64_LIBS}/include/httplib
+  INTERFACE_COMPILE_DEFINITIONS "CPPHTTPLIB_OPENSSL_SUPPORT;CPPHTTPLIB_ZLIB_SUPPORT"
+  INTERFACE_LINK_LIBRARIES "OpenSSL::SSL;ZLIB::ZLIB;Threads::Threads")
 
 # build-arm64/veyra-under-qemu: starts the ARM plugin under qemu, for the tests of this machine's
 # own tree that run the plugin as a program (the host copies it when it installs the plugin, so

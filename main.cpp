@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/common/http/http.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/process.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/plugin/start.h"
 #include "veyra_plugin.h"

@@ -15,39 +15,38 @@ namespace cmd {
 
 namespace {
 
-struct CreateOptions {
-  bool standardKey = false;
-  std::string keyMaterial;
-  std::string output;
-  std::string encryptedNonce;
-  std::string iv;
+// What the options write to: the key's description and the output format.
+struct CreateFlags {
+  CreateOptions key;
+  OutputOption output;
 };
 
 }  // namespace
 
-veyra::Result<> Create(plugin::PluginContext& /*context*/, const std::string& keyName,
-                       const std::string& keyMaterial, bool standardKey, const std::string& output,
-                       const std::string& encryptedNonce, const std::string& iv, vy::API& api) {
+veyra::Result<> Create(const CreateOptions& options, OutputFormat format, vy::API& api) {
   const vy::Context& ctx = vy::Context::Background();
   veyra::Result<vy::Key> key;
-  if (keyMaterial.empty()) {
-    key = api.CreateKey(ctx, keyName, std::nullopt, standardKey);
-  } else if (standardKey) {
-    key = api.CreateImportedKey(ctx, keyName, std::nullopt, keyMaterial, "", "", true);
+  if (options.keyMaterial.empty()) {
+    key = api.CreateKey(ctx, options.keyName, std::nullopt, options.standardKey);
+  } else if (options.standardKey) {
+    key = api.CreateImportedKey(ctx, options.keyName, std::nullopt, options.keyMaterial, "", "",
+                                true);
   } else {
-    const bool withToken = !encryptedNonce.empty() && !iv.empty();
-    key = api.CreateImportedKey(ctx, keyName, std::nullopt, keyMaterial,
-                                withToken ? encryptedNonce : "", withToken ? iv : "", false);
+    const bool withToken = !options.encryptedNonce.empty() && !options.iv.empty();
+    key = api.CreateImportedKey(ctx, options.keyName, std::nullopt, options.keyMaterial,
+                                withToken ? options.encryptedNonce : "",
+                                withToken ? options.iv : "", false);
   }
   if (!key) return std::unexpected(key.error());
 
-  if (output == "json") return PrintRecordJSON(vy::ToJSON(*key));
+  if (format == OutputFormat::JSON) return PrintRecordJSON(vy::ToJSON(*key));
   PrintSuccessTable({"Key ID", "Key Name"}, {{key->ID, key->Name}});
   return {};
 }
 
 CommandPtr VyCreate(Context context) {
-  auto options = std::make_shared<CreateOptions>();
+  auto flagValues = std::make_shared<CreateFlags>();
+  CreateOptions* options = &flagValues->key;
   auto command = std::make_unique<commandline::Command>();
   command->Use = "create KEY_NAME [command options]";
   command->Short = "create";
@@ -60,7 +59,7 @@ CommandPtr VyCreate(Context context) {
                  "Create a standard key. To create a root key, omit this option.");
   flags.StringVarP(&options->keyMaterial, "key-material", "k", "",
                    "Import a base64 encoded key. To generate a new key, omit this option.");
-  flags.StringVarP(&options->output, "output", "", "", "Used to designate the output as JSON");
+  flagValues->output.Declare(flags, OutputUsage::DesignateAsJSON, /*shorthand=*/false);
   flags.StringVarP(&options->encryptedNonce, "encrypted-nonce", "n", "",
                    "Verify a request to import a key by providing an encrypted nonce. See "
                    "'zorcloud vy import-token --help'.");
@@ -68,8 +67,8 @@ CommandPtr VyCreate(Context context) {
                    "Provide the IV that is generated after you encrypt a nonce. See 'zorcloud vy "
                    "import-token --help'");
 
-  command->Run = [context, options](commandline::Command&,
-                                    const std::vector<std::string>& args) -> int {
+  command->Run = [context, flagValues, options](commandline::Command&,
+                                                const std::vector<std::string>& args) -> int {
     std::ostream& out = terminal::Output();
     auto readValues =
         ReadValueForms({&options->keyMaterial, &options->encryptedNonce, &options->iv});
@@ -78,7 +77,7 @@ CommandPtr VyCreate(Context context) {
       return IncorrectUsage("Incorrect usage. To create a key, provide KEY_NAME as an argument.\n",
                             VyCreate, context);
     }
-    auto target = EndpointAndInstance(*context);
+    auto target = EndpointAndInstance(*context.plugin, *context.instanceOption);
     if (!target) return target.error();
     if (!CheckBase64(options->keyMaterial)) {
       return IncorrectUsage("Incorrect usage. Imported key material must be base64 encoded.\n",
@@ -88,16 +87,16 @@ CommandPtr VyCreate(Context context) {
       out << "Import tokens are not supported with standard keys.\n";
       return kExitTokenForStandardKey;
     }
-    auto api = NewClient(*context, *target);
+    auto api = NewClient(*context.plugin, *target);
     if (!api) return api.error();
 
-    const std::string& keyName = args.front();
-    if (options->output.empty()) {
-      out << fmt::format("Creating key: '{}', in instance: '{}'...\n\n", keyName,
+    options->keyName = args.front();
+    const OutputFormat format = flagValues->output.Format();
+    if (ShowsProgress(format)) {
+      out << fmt::format("Creating key: '{}', in instance: '{}'...\n\n", options->keyName,
                          target->instanceID);
     }
-    auto created = Create(*context, keyName, options->keyMaterial, options->standardKey,
-                          options->output, options->encryptedNonce, options->iv, **api);
+    auto created = Create(*options, format, **api);
     if (!created) return ErrExit(kExitFailure, created.error());
     return kExitOK;
   };

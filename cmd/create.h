@@ -4,15 +4,23 @@
 
 #include <string>
 
+#include "cmd/output_format.h"
 #include "framework/common/error.h"
-#include "framework/plugin/plugin_context.h"
 #include "veyra-client/client.h"
 
 namespace cmd {
 
-/// Creates the key `keyName` and prints it as a table or, for output "json", as JSON.
-veyra::Result<> Create(plugin::PluginContext& context, const std::string& keyName,
-                       const std::string& keyMaterial, bool standardKey, const std::string& output,
-                       const std::string& encryptedNonce, const std::string& iv, vy::API& api);
+/// The key that `create` asks for.
+struct CreateOptions {
+  std::string keyName;
+  bool standardKey = false;    ///< a standard key; otherwise a root key
+  std::string keyMaterial;     ///< base64 key material to import; empty: the service makes it
+  std::string encryptedNonce;  ///< with `iv`, a root key's material sent under an import token
+  std::string iv;
+};
+
+/// Creates the key `options` describe and prints it as a table or, for OutputFormat::JSON, as
+/// JSON.
+veyra::Result<> Create(const CreateOptions& options, OutputFormat format, vy::API& api);
 
 }  // namespace cmd

@@ -12,13 +12,12 @@
 
 namespace cmd {
 
-veyra::Result<> Delete(plugin::PluginContext& /*context*/, const std::string& keyID, vy::API& api,
-                       const std::string& output) {
+veyra::Result<> Delete(const std::string& keyID, OutputFormat format, vy::API& api) {
   // The reply's record is not shown: the output names the key as the user typed it.
   auto deleted = api.DeleteKey(vy::Context::Background(), keyID, vy::ReturnMinimal);
   if (!deleted) return std::unexpected(deleted.error());
 
-  if (output == "json") {
+  if (format == OutputFormat::JSON) {
     gojson::Sorted json = gojson::Sorted::object();
     json["Deleted Key"] = keyID;
     PrintJSON(json);
@@ -29,7 +28,7 @@ veyra::Result<> Delete(plugin::PluginContext& /*context*/, const std::string& ke
 }
 
 CommandPtr VyDelete(Context context) {
-  auto output = std::make_shared<std::string>();
+  auto output = std::make_shared<OutputOption>();
   auto command = std::make_unique<commandline::Command>();
   command->Use = "delete KEY_ID [command options]";
   command->Short = "delete";
@@ -38,7 +37,7 @@ CommandPtr VyDelete(Context context) {
       "cannot be undone.";
   command->Example = "zorcloud vy delete $KEY_ID";
   SetSubCommandTemplates(*command);
-  command->PersistentFlags().StringVarP(output.get(), "output", "o", "", "Set the output to JSON.");
+  output->Declare(command->PersistentFlags(), OutputUsage::SetToJSON);
 
   command->Run = [context, output](commandline::Command&,
                                    const std::vector<std::string>& args) -> int {
@@ -47,14 +46,15 @@ CommandPtr VyDelete(Context context) {
                             VyDelete, context);
     }
     const std::string& keyID = args.front();
+    const OutputFormat format = output->Format();
     return CallService(
-        *context,
+        context,
         [&](const ServiceTarget& target) {
-          if (!output->empty()) return std::string();
+          if (!ShowsProgress(format)) return std::string();
           return fmt::format("Deleting key: {}, from instance: {}...\n\n", keyID,
                              target.instanceID);
         },
-        [&](vy::API& api) { return Delete(*context, keyID, api, *output); });
+        [&](vy::API& api) { return Delete(keyID, format, api); });
   };
   return command;
 }

@@ -3,15 +3,14 @@
 
 #include <string>
 
+#include "cmd/output_format.h"
 #include "framework/common/error.h"
-#include "framework/plugin/plugin_context.h"
 #include "veyra-client/client.h"
 
 namespace cmd {
 
-/// Deletes the key `keyID` and prints the ID as typed, as a table or, for output "json", as
-/// JSON.
-veyra::Result<> Delete(plugin::PluginContext& context, const std::string& keyID, vy::API& api,
-                       const std::string& output);
+/// Deletes the key `keyID` and prints the ID as typed, as a table or, for
+/// OutputFormat::JSON, as JSON.
+veyra::Result<> Delete(const std::string& keyID, OutputFormat format, vy::API& api);
 
 }  // namespace cmd

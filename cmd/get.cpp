@@ -12,12 +12,11 @@
 
 namespace cmd {
 
-veyra::Result<> Get(plugin::PluginContext& /*context*/, const std::string& keyID, vy::API& api,
-                    const std::string& output) {
+veyra::Result<> Get(const std::string& keyID, OutputFormat format, vy::API& api) {
   auto key = api.GetKey(vy::Context::Background(), keyID);
   if (!key) return std::unexpected(key.error());
 
-  if (output == "json") return PrintRecordJSON(vy::ToJSON(*key));
+  if (format == OutputFormat::JSON) return PrintRecordJSON(vy::ToJSON(*key));
   // The service always sends a creation date; a record without one shows an empty cell.
   PrintSuccessTable(
       {"Key ID", "Key Name", "Description", "Creation Date", "Expiration Date"},
@@ -28,14 +27,14 @@ veyra::Result<> Get(plugin::PluginContext& /*context*/, const std::string& keyID
 }
 
 CommandPtr VyGet(Context context) {
-  auto output = std::make_shared<std::string>();
+  auto output = std::make_shared<OutputOption>();
   auto command = std::make_unique<commandline::Command>();
   command->Use = "get KEY_ID [command options]";
   command->Short = "get";
   command->Long = "Get a key. The key and its associated data will be displayed.";
   command->Example = "zorcloud vy get $KEY_ID";
   SetSubCommandTemplates(*command);
-  command->PersistentFlags().StringVarP(output.get(), "output", "o", "", "Set the output to JSON.");
+  output->Declare(command->PersistentFlags(), OutputUsage::SetToJSON);
 
   command->Run = [context, output](commandline::Command&,
                                    const std::vector<std::string>& args) -> int {
@@ -44,13 +43,14 @@ CommandPtr VyGet(Context context) {
                             VyGet, context);
     }
     const std::string& keyID = args.front();
+    const OutputFormat format = output->Format();
     return CallService(
-        *context,
+        context,
         [&](const ServiceTarget&) {
-          if (!output->empty()) return std::string();
+          if (!ShowsProgress(format)) return std::string();
           return fmt::format("Grabbing info for key id: {}...\n\n", keyID);
         },
-        [&](vy::API& api) { return Get(*context, keyID, api, *output); });
+        [&](vy::API& api) { return Get(keyID, format, api); });
   };
   return command;
 }

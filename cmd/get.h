@@ -3,14 +3,13 @@
 
 #include <string>
 
+#include "cmd/output_format.h"
 #include "framework/common/error.h"
-#include "framework/plugin/plugin_context.h"
 #include "veyra-client/client.h"
 
 namespace cmd {
 
-/// Reads the key `keyID` and prints it as a table or, for output "json", as JSON.
-veyra::Result<> Get(plugin::PluginContext& context, const std::string& keyID, vy::API& api,
-                    const std::string& output);
+/// Reads the key `keyID` and prints it as a table or, for OutputFormat::JSON, as JSON.
+veyra::Result<> Get(const std::string& keyID, OutputFormat format, vy::API& api);
 
 }  // namespace cmd

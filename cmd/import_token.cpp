@@ -8,6 +8,7 @@
 #include "framework/common/gojson/gojson.h"
 #include "framework/common/timefmt/timefmt.h"
 #include "framework/ondrela/terminal/ui.h"
+#include "veyra-client/import_token_crypto.h"
 
 namespace cmd {
 
@@ -24,12 +25,11 @@ std::string TimeText(const std::optional<timefmt::Time>& time) {
 ImportTokenCommand::Runnable ImportTokenCommand::PreRun(Context context) {
   return [self = shared_from_this(), context](commandline::Command&, const Words&) -> int {
     // The instance is checked before the endpoint here, unlike the key commands.
-    if (auto valid = CheckValidInstance(*context); !valid) {
-      return PreRunFailure(kExitFailure, valid.error());
-    }
-    auto endpoint = GetEndpoint(*context);
+    auto instanceID = CheckValidInstance(*context.instanceOption);
+    if (!instanceID) return PreRunFailure(kExitFailure, instanceID.error());
+    auto endpoint = GetEndpoint(*context.plugin);
     if (!endpoint) return PreRunFailure(kExitImportTokenEndpoint, endpoint.error());
-    auto client = NewVYApi(*context, *endpoint, vyInstanceID);
+    auto client = NewVYApi(*context.plugin, *endpoint, *instanceID);
     if (!client) {
       if (client.error().kind == ErrorKind::Attempts) return ErrExit(kExitFailure, client.error());
       if (ShowsItsOwnText(client.error())) {
@@ -40,12 +40,12 @@ ImportTokenCommand::Runnable ImportTokenCommand::PreRun(Context context) {
     }
     self->api = std::move(*client);
     self->ctx = &vy::Context::Background();
-    self->instanceID = vyInstanceID;
+    self->instanceID = std::move(*instanceID);
     return kExitOK;
   };
 }
 
-ImportTokenCommand::Runnable ImportTokenCommand::CreateImportToken(Context /*context*/) {
+ImportTokenCommand::Runnable ImportTokenCommand::CreateImportToken() {
   return [self = shared_from_this()](commandline::Command&, const Words&) -> int {
     const vy::ImportTokenCreateRequest& request = self->ImportTokenCreateRequest;
     auto token = self->api->CreateImportToken(
@@ -56,7 +56,7 @@ ImportTokenCommand::Runnable ImportTokenCommand::CreateImportToken(Context /*con
   };
 }
 
-ImportTokenCommand::Runnable ImportTokenCommand::GetTransportKey(Context /*context*/) {
+ImportTokenCommand::Runnable ImportTokenCommand::GetTransportKey() {
   return [self = shared_from_this()](commandline::Command&, const Words&) -> int {
     auto key = self->api->GetImportTokenTransportKey(*self->ctx, self->instanceID);
     if (!key) return ErrExit(kExitImportTokenGet, key.error());
@@ -132,7 +132,7 @@ CommandPtr VyImportToken(Context context) {
       "service. By default, the import token expires after 10 minutes.";
   create->Example = "zorcloud vy import-token create --max-retrievals=3 --expiration=300";
   create->PersistentPreRun = state->PreRun(context);
-  create->Run = state->CreateImportToken(context);
+  create->Run = state->CreateImportToken();
   create->Flags().IntVarP(&state->ImportTokenCreateRequest.ExpiresInSeconds, "expiration", "e", 600,
                           "The time in seconds from the creation of an import token that "
                           "determines how long its associated public key remains valid.");
@@ -150,7 +150,7 @@ CommandPtr VyImportToken(Context context) {
       "root key to the service.";
   get->Example = "zorcloud vy import-token get";
   get->PersistentPreRun = state->PreRun(context);
-  get->Run = state->GetTransportKey(context);
+  get->Run = state->GetTransportKey();
 
   constexpr const char* kKeyUsage =
       "The base64 encoded key material that you want to import to the service.";

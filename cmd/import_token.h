@@ -33,10 +33,10 @@ struct ImportTokenCommand : std::enable_shared_from_this<ImportTokenCommand> {
   /// kExitImportTokenEndpoint, kExitImportTokenClient).
   Runnable PreRun(Context context);
   /// Asks the service for an import token and prints its table (kExitImportTokenCreate on failure).
-  Runnable CreateImportToken(Context context);
+  Runnable CreateImportToken();
   /// Fetches the token's transport key and nonce and prints them as JSON (kExitImportTokenGet
   /// on failure).
-  Runnable GetTransportKey(Context context);
+  Runnable GetTransportKey();
   /// Seals the nonce under the key material and prints the sealed nonce and IV.
   Runnable EncryptNonce();
   /// Encrypts the key material under the transport key and prints it.

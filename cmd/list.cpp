@@ -12,19 +12,18 @@ namespace cmd {
 namespace {
 
 struct ListOptions {
-  std::string output;
+  OutputOption output;
   bool crn = false;
 };
 
 }  // namespace
 
-veyra::Result<> List(plugin::PluginContext& /*context*/, vy::API& api, const std::string& output,
-                     bool crn) {
+veyra::Result<> List(vy::API& api, OutputFormat format, bool crn) {
   // One page only: the first 200 keys.
   auto keys = api.GetKeys(vy::Context::Background(), 200, 0);
   if (!keys) return std::unexpected(keys.error());
 
-  if (output == "json") return PrintRecordJSON(vy::ToJSON(keys->KeyList));
+  if (format == OutputFormat::JSON) return PrintRecordJSON(vy::ToJSON(keys->KeyList));
   std::vector<std::string> headers = {"Key ID", "Key Name"};
   if (crn) headers.push_back("CRN");
   std::vector<std::vector<std::string>> rows;
@@ -46,8 +45,7 @@ CommandPtr VyList(Context context) {
   command->Long = "List the keys that are available in your service instance.";
   command->Example = "zorcloud vy list";
   SetSubCommandTemplates(*command);
-  command->PersistentFlags().StringVarP(&options->output, "output", "o", "",
-                                        "Used to designate the output as JSON");
+  options->output.Declare(command->PersistentFlags(), OutputUsage::DesignateAsJSON);
   command->PersistentFlags().BoolVarP(&options->crn, "crn", "c", false,
                                       "Used to designate that the output include the CRN");
 
@@ -57,12 +55,13 @@ CommandPtr VyList(Context context) {
       return IncorrectUsage("Incorrect usage. No arguments are required to list keys.\n", VyList,
                             context);
     }
+    const OutputFormat format = options->output.Format();
     return CallService(
-        *context,
+        context,
         [&](const ServiceTarget&) {
-          return options->output.empty() ? std::string("Retrieving keys...\n\n") : std::string();
+          return ShowsProgress(format) ? std::string("Retrieving keys...\n\n") : std::string();
         },
-        [&](vy::API& api) { return List(*context, api, options->output, options->crn); });
+        [&](vy::API& api) { return List(api, format, options->crn); });
   };
   return command;
 }

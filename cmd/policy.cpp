@@ -21,38 +21,37 @@ std::string TimeCell(const std::optional<timefmt::Time>& time) {
 }
 
 // JSON output prints the record alone; otherwise SUCCESS, one table row and an empty line.
-veyra::Result<> PrintPolicy(const vy::Policy& policy, const std::string& output,
+veyra::Result<> PrintPolicy(const vy::Policy& policy, OutputFormat format,
                             std::vector<std::string> headers, std::vector<std::string> row) {
-  if (output == "json") return PrintRecordJSON(vy::ToJSON(policy));
+  if (format == OutputFormat::JSON) return PrintRecordJSON(vy::ToJSON(policy));
   PrintSuccessTable(std::move(headers), {std::move(row)});
   return {};
 }
 
 // The progress line of a policy command: `text` unless an output format is given.
-ProgressLine PolicyProgress(const std::string& output, std::string text) {
-  return [&output, text = std::move(text)](const ServiceTarget&) {
-    return output.empty() ? text : std::string();
+ProgressLine PolicyProgress(OutputFormat format, std::string text) {
+  return [format, text = std::move(text)](const ServiceTarget&) {
+    return ShowsProgress(format) ? text : std::string();
   };
 }
 
 }  // namespace
 
-veyra::Result<> KGetPolicy(plugin::PluginContext& /*context*/, const std::string& keyID,
-                           vy::API& api, const std::string& output) {
+veyra::Result<> KGetPolicy(const std::string& keyID, OutputFormat format, vy::API& api) {
   auto policy = api.GetPolicy(vy::Context::Background(), keyID);
   if (!policy) return std::unexpected(policy.error());
   return PrintPolicy(
-      *policy, output,
+      *policy, format,
       {"Key ID", "Last Update", "Updated By", "Creation Date", "Created By", "Rotation Policy"},
       {keyID, TimeCell(policy->UpdatedAt), policy->UpdatedBy, TimeCell(policy->CreatedAt),
        policy->CreatedBy, std::to_string(policy->Rotation.Interval)});
 }
 
-veyra::Result<> KSetPolicy(plugin::PluginContext& /*context*/, const std::string& keyID,
-                           std::int32_t interval, vy::API& api, const std::string& output) {
+veyra::Result<> KSetPolicy(const std::string& keyID, std::int32_t interval, OutputFormat format,
+                           vy::API& api) {
   auto policy = api.SetPolicy(vy::Context::Background(), keyID, vy::ReturnMinimal, interval);
   if (!policy) return std::unexpected(policy.error());
-  return PrintPolicy(*policy, output, {"Key ID", "Last Update", "Updated By", "Interval"},
+  return PrintPolicy(*policy, format, {"Key ID", "Last Update", "Updated By", "Interval"},
                      {keyID, TimeCell(policy->UpdatedAt), policy->UpdatedBy,
                       std::to_string(policy->Rotation.Interval)});
 }
@@ -76,14 +75,14 @@ CommandPtr VyPolicy(Context context) {
 }
 
 CommandPtr VyGetPolicy(Context context) {
-  auto output = std::make_shared<std::string>();
+  auto output = std::make_shared<OutputOption>();
   auto command = std::make_unique<commandline::Command>();
   command->Use = "get KEY_ID [command options]";
   command->Short = "get policy list";
   command->Long = "Retrieve a list of policies that are associated with a specified key.";
   command->Example = "zorcloud vy policy get $KEY_ID";
   SetSubCommandTemplates(*command);
-  command->PersistentFlags().StringVarP(output.get(), "output", "o", "", "Set the output to JSON.");
+  output->Declare(command->PersistentFlags(), OutputUsage::SetToJSON);
   command->Run = [context, output](commandline::Command&,
                                    const std::vector<std::string>& args) -> int {
     if (args.size() != 1) {
@@ -92,18 +91,19 @@ CommandPtr VyGetPolicy(Context context) {
           VyGetPolicy, context);
     }
     const std::string& keyID = args.front();
+    const OutputFormat format = output->Format();
     return CallService(
-        *context,
-        PolicyProgress(*output,
+        context,
+        PolicyProgress(format,
                        fmt::format("Retrieving policy details for key ID: {}...\n\n", keyID)),
-        [&](vy::API& api) { return KGetPolicy(*context, keyID, api, *output); });
+        [&](vy::API& api) { return KGetPolicy(keyID, format, api); });
   };
   return command;
 }
 
 CommandPtr VySetPolicy(Context context) {
   struct Options {
-    std::string output;
+    OutputOption output;
     int interval = 1;
     std::string setType;
   };
@@ -115,7 +115,7 @@ CommandPtr VySetPolicy(Context context) {
   command->Example = "zorcloud vy policy set $KEY_ID";
   SetSubCommandTemplates(*command);
   auto& flags = command->PersistentFlags();
-  flags.StringVarP(&options->output, "output", "o", "", "Set the output to JSON.");
+  options->output.Declare(flags, OutputUsage::SetToJSON);
   flags.IntVarP(&options->interval, "policy", "p", 1,
                 "Specify the rotation time interval (in months) for a key.");
   flags.StringVarP(&options->setType, "set-type", "", "",
@@ -130,13 +130,12 @@ CommandPtr VySetPolicy(Context context) {
                             VySetPolicy, context);
     }
     const std::string& keyID = args.front();
+    const OutputFormat format = options->output.Format();
     return CallService(
-        *context,
-        PolicyProgress(options->output,
+        context,
+        PolicyProgress(format,
                        fmt::format("Setting a rotation interval for key ID: {}...\n\n", keyID)),
-        [&](vy::API& api) {
-          return KSetPolicy(*context, keyID, options->interval, api, options->output);
-        });
+        [&](vy::API& api) { return KSetPolicy(keyID, options->interval, format, api); });
   };
   return command;
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cmd/commands.h"
+#include "cmd/output_format.h"
 #include "framework/common/error.h"
-#include "framework/plugin/plugin_context.h"
 #include "veyra-client/client.h"
 
 namespace cmd {
@@ -16,11 +16,10 @@ CommandPtr VyGetPolicy(Context context);
 /// `policy set`: replaces the rotation interval of a key.
 CommandPtr VySetPolicy(Context context);
 
-/// Reads the policy of `keyID` and prints it as a table or, for output "json", as JSON.
-veyra::Result<> KGetPolicy(plugin::PluginContext& context, const std::string& keyID, vy::API& api,
-                           const std::string& output);
+/// Reads the policy of `keyID` and prints it as a table or, for OutputFormat::JSON, as JSON.
+veyra::Result<> KGetPolicy(const std::string& keyID, OutputFormat format, vy::API& api);
 /// Sets the rotation interval of `keyID` to `interval` months and prints the policy returned.
-veyra::Result<> KSetPolicy(plugin::PluginContext& context, const std::string& keyID,
-                           std::int32_t interval, vy::API& api, const std::string& output);
+veyra::Result<> KSetPolicy(const std::string& keyID, std::int32_t interval, OutputFormat format,
+                           vy::API& api);
 
 }  // namespace cmd

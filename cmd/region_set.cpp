@@ -11,7 +11,7 @@
 #include "cmd/root.h"
 #include "cmd/run_steps.h"
 #include "cmd/templates.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
 
@@ -102,7 +102,7 @@ CommandPtr VyRegionSet(Context context) {
           "argument.\n",
           VyRegionSet, context);
     }
-    return RegionSet(*context, args.empty() ? std::string() : args.front(), *unset);
+    return RegionSet(*context.plugin, args.empty() ? std::string() : args.front(), *unset);
   };
   return command;
 }

@@ -7,7 +7,7 @@
 #include "cmd/run_steps.h"
 #include "cmd/templates.h"
 #include "framework/common/gojson/gojson.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 
 namespace cmd {
 
@@ -21,7 +21,8 @@ std::string ValueText(const plugin::Value& value) {
 
 }  // namespace
 
-CommandPtr VyRoot(Context context) {
+CommandPtr VyRoot(std::shared_ptr<plugin::PluginContext> plugin) {
+  const Context context(std::move(plugin));
   auto root = std::make_unique<commandline::Command>();
   root->Use = "vy command [arguments...] [command options]";
   root->Short = "Plug-in for the Zor Veyra service";
@@ -44,7 +45,7 @@ CommandPtr VyRoot(Context context) {
   root->AddCommand(VyRegionSet(context));
   root->AddCommand(VyPolicy(context));
 
-  root->PersistentFlags().StringVarP(&vyInstanceID, "instance-id", "i", "",
+  root->PersistentFlags().StringVarP(context.instanceOption.get(), "instance-id", "i", "",
                                      "Target a service instance for the Zor Veyra plug-in. You "
                                      "can use this flag instead of an environment variable.");
   return root;

@@ -11,8 +11,8 @@
 
 namespace cmd {
 
-veyra::Result<> Rotate(plugin::PluginContext& /*context*/, const std::string& rootKeyID,
-                       const std::string& keyMaterial, vy::API& api) {
+veyra::Result<> Rotate(const std::string& rootKeyID, const std::string& keyMaterial,
+                       vy::API& api) {
   if (auto rotated = api.Rotate(vy::Context::Background(), rootKeyID, keyMaterial); !rotated) {
     return std::unexpected(rotated.error());
   }
@@ -43,17 +43,17 @@ CommandPtr VyRotate(Context context) {
           "Incorrect usage. To rotate a key, provide ROOT_KEY_ID as an argument.\n", VyRotate,
           context);
     }
-    auto target = EndpointAndInstance(*context);
+    auto target = EndpointAndInstance(*context.plugin, *context.instanceOption);
     if (!target) return target.error();
     if (!CheckBase64(*keyMaterial)) {
       return IncorrectUsage("Incorrect usage. Imported key material must be base64 encoded.\n",
                             VyRotate, context);
     }
-    auto api = NewVYApi(*context, target->endpoint, target->instanceID);
+    auto api = NewVYApi(*context.plugin, target->endpoint, target->instanceID);
     if (!api) return ErrExit(kExitFailure, api.error());
 
     out << "Rotating root key...\n\n";
-    if (auto done = Rotate(*context, args.front(), *keyMaterial, **api); !done) {
+    if (auto done = Rotate(args.front(), *keyMaterial, **api); !done) {
       return ErrExit(kExitFailure, done.error());
     }
     return kExitOK;

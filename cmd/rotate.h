@@ -4,13 +4,12 @@
 #include <string>
 
 #include "framework/common/error.h"
-#include "framework/plugin/plugin_context.h"
 #include "veyra-client/client.h"
 
 namespace cmd {
 
 /// Rotates `rootKeyID` (with `keyMaterial` when not empty) and prints "SUCCESS".
-veyra::Result<> Rotate(plugin::PluginContext& context, const std::string& rootKeyID,
-                       const std::string& keyMaterial, vy::API& api);
+veyra::Result<> Rotate(const std::string& rootKeyID, const std::string& keyMaterial,
+                       vy::API& api);
 
 }  // namespace cmd

@@ -7,7 +7,7 @@
 
 #include "framework/common/base64.h"
 #include "framework/common/strconv/strconv.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "framework/common/text/text.h"
 #include "framework/ondrela/env.h"
 #include "framework/ondrela/error_kind.h"
@@ -16,8 +16,6 @@
 #include "framework/ondrela/terminal/ui.h"
 
 namespace cmd {
-
-std::string vyInstanceID;
 
 namespace {
 
@@ -109,32 +107,33 @@ veyra::Result<std::string> GetEndpoint(plugin::PluginContext& context) {
   return veyra::Fail("Veyra is not yet available in the region that you are logged in to.");
 }
 
-veyra::Result<> CheckValidInstance(plugin::PluginContext& /*context*/) {
-  if (vyInstanceID.empty()) vyInstanceID = sys::Getenv("VY_INSTANCE_ID");
-  if (vyInstanceID.empty()) {
+veyra::Result<std::string> CheckValidInstance(std::string_view vyInstanceID) {
+  std::string id(vyInstanceID);
+  if (id.empty()) id = sys::Getenv("VY_INSTANCE_ID");
+  if (id.empty()) {
     return veyra::Fail(
         "You must specify an instance ID by using an environment variable or the '-i, "
         "--instance-id' flag.",
         ErrorKind::Instance);
   }
-  if (!IsUUID(vyInstanceID)) {
-    return veyra::Fail(fmt::format("Instance ID: '{}' is not a valid uuid.", vyInstanceID),
+  if (!IsUUID(id)) {
+    return veyra::Fail(fmt::format("Instance ID: '{}' is not a valid uuid.", id),
                        ErrorKind::Instance);
   }
-  return {};
+  return id;
 }
 
-std::expected<ServiceTarget, int> EndpointAndInstance(plugin::PluginContext& context) {
+std::expected<ServiceTarget, int> EndpointAndInstance(plugin::PluginContext& context,
+                                                      std::string_view vyInstanceID) {
   auto endpoint = GetEndpoint(context);
   if (!endpoint) {
     // The key commands show a region without an endpoint as a bare line, without FAILED.
     terminal::Output() << endpoint.error().message << "\n\n";
     return std::unexpected(kExitFailure);
   }
-  if (auto valid = CheckValidInstance(context); !valid) {
-    return std::unexpected(ErrExit(kExitFailure, valid.error()));
-  }
-  return ServiceTarget{std::move(*endpoint), vyInstanceID};
+  auto instanceID = CheckValidInstance(vyInstanceID);
+  if (!instanceID) return std::unexpected(ErrExit(kExitFailure, instanceID.error()));
+  return ServiceTarget{std::move(*endpoint), std::move(*instanceID)};
 }
 
 bool CheckBase64(std::string_view text) { return text.empty() || b64::DecodeStd(text).has_value(); }
@@ -241,11 +240,11 @@ std::expected<std::unique_ptr<vy::API>, int> NewClient(plugin::PluginContext& co
   return std::move(*api);
 }
 
-int CallService(plugin::PluginContext& context, const ProgressLine& progress,
+int CallService(const Context& context, const ProgressLine& progress,
                 const ServiceWorker& worker) {
-  auto target = EndpointAndInstance(context);
+  auto target = EndpointAndInstance(*context.plugin, *context.instanceOption);
   if (!target) return target.error();
-  auto api = NewClient(context, *target);
+  auto api = NewClient(*context.plugin, *target);
   if (!api) return api.error();
   terminal::Output() << progress(*target);
   if (auto done = worker(**api); !done) return ErrExit(kExitFailure, done.error());

@@ -58,9 +58,6 @@ struct std::is_error_code_enum<cmd::ErrorKind> : std::true_type {};
 
 namespace cmd {
 
-/// The instance ID from -i/--instance-id, filled from VY_INSTANCE_ID by CheckValidInstance.
-extern std::string vyInstanceID;
-
 // 1. Positional arguments.
 
 /// Prints `message` on the output stream, flushes it, then the usage of a command built afresh
@@ -76,9 +73,9 @@ const std::vector<std::pair<std::string, std::string>>& Endpoints();
 const std::string* LookupEndpoint(std::string_view region);
 /// VY_PRIVATE_ADDR, else the targeted region's endpoint, else the session region's.
 veyra::Result<std::string> GetEndpoint(plugin::PluginContext& context);
-/// Fills vyInstanceID from the environment when empty and checks it is a UUID; a refusal has
-/// the kind ErrorKind::Instance.
-veyra::Result<> CheckValidInstance(plugin::PluginContext& context);
+/// The instance ID: `vyInstanceID` (the value of -i/--instance-id), else VY_INSTANCE_ID, once
+/// it is checked to be a UUID; a refusal has the kind ErrorKind::Instance.
+veyra::Result<std::string> CheckValidInstance(std::string_view vyInstanceID);
 
 /// Where a service command sends its requests: the endpoint and the checked instance ID.
 struct ServiceTarget {
@@ -89,7 +86,8 @@ struct ServiceTarget {
 /// GetEndpoint, then CheckValidInstance, as the key, envelope and policy commands take them; on
 /// failure gives kExitFailure, having printed a missing endpoint's text and an empty line, or a
 /// refused instance ID through ErrExit.
-std::expected<ServiceTarget, int> EndpointAndInstance(plugin::PluginContext& context);
+std::expected<ServiceTarget, int> EndpointAndInstance(plugin::PluginContext& context,
+                                                      std::string_view vyInstanceID);
 
 // 3. The values a command sends.
 
@@ -136,7 +134,7 @@ using ServiceWorker = std::function<veyra::Result<>(vy::API& api)>;
 /// EndpointAndInstance, NewClient, the progress line (when not empty), the worker. Returns the
 /// exit status: the failing step's, kExitFailure through ErrExit for a worker error, else
 /// kExitOK.
-int CallService(plugin::PluginContext& context, const ProgressLine& progress,
+int CallService(const Context& context, const ProgressLine& progress,
                 const ServiceWorker& worker);
 
 // 6. The result.

@@ -16,14 +16,13 @@ namespace {
 
 struct UnwrapOptions {
   std::string aad;
-  std::string output;
+  OutputOption output;
 };
 
 }  // namespace
 
-veyra::Result<> Unwrap(plugin::PluginContext& /*context*/, const std::string& rootKeyID,
-                       const std::string& aad, const std::string& ciphertext, vy::API& api,
-                       const std::string& output) {
+veyra::Result<> Unwrap(const std::string& rootKeyID, const std::string& aad,
+                       const std::string& ciphertext, OutputFormat format, vy::API& api) {
   auto aadList = CheckedAAD(aad);
   if (!aadList) return std::unexpected(aadList.error());
 
@@ -31,7 +30,7 @@ veyra::Result<> Unwrap(plugin::PluginContext& /*context*/, const std::string& ro
   if (!unwrapped) return std::unexpected(unwrapped.error());
   secret::WipeOnExit wipe_plaintext(unwrapped->PlainText);
 
-  if (output == "json") {
+  if (format == OutputFormat::JSON) {
     gojson::Sorted json = gojson::Sorted::object();
     json["Plaintext"] = unwrapped->PlainText;
     json["Rewrapped Plaintext"] = unwrapped->CipherText;
@@ -56,7 +55,7 @@ CommandPtr VyUnwrap(Context context) {
   flags.StringVarP(&options->aad, "aad", "a", "",
                    "The additional authentication data (AAD) used to further secure the key. If "
                    "you specify AAD on wrap, you must provide the same AAD on unwrap.");
-  flags.StringVarP(&options->output, "output", "o", "", "Used to designate the output as JSON");
+  options->output.Declare(flags, OutputUsage::DesignateAsJSON);
 
   command->Run = [context, options](commandline::Command&,
                                     const std::vector<std::string>& args) -> int {
@@ -70,18 +69,19 @@ CommandPtr VyUnwrap(Context context) {
           "arguments.\n",
           VyUnwrap, context);
     }
-    auto target = EndpointAndInstance(*context);
+    auto target = EndpointAndInstance(*context.plugin, *context.instanceOption);
     if (!target) return target.error();
     if (!CheckBase64(ciphertext)) {
       out << "Incorrect usage. Provided ciphertext must be base64 encoded.\n";
       return kExitFailure;
     }
     if (auto text = CheckAADText(options->aad); !text) return ErrExit(kExitFailure, text.error());
-    auto api = NewVYApi(*context, target->endpoint, target->instanceID);
+    auto api = NewVYApi(*context.plugin, target->endpoint, target->instanceID);
     if (!api) return ErrExit(kExitFailure, api.error());
 
-    if (options->output.empty()) out << "Unwrapping key...\n\n";
-    auto done = Unwrap(*context, args[0], options->aad, ciphertext, **api, options->output);
+    const OutputFormat format = options->output.Format();
+    if (ShowsProgress(format)) out << "Unwrapping key...\n\n";
+    auto done = Unwrap(args[0], options->aad, ciphertext, format, **api);
     if (!done) return EnvelopeFailure(done.error());
     return kExitOK;
   };

@@ -3,16 +3,15 @@
 
 #include <string>
 
+#include "cmd/output_format.h"
 #include "framework/common/error.h"
-#include "framework/plugin/plugin_context.h"
 #include "veyra-client/client.h"
 
 namespace cmd {
 
 /// Unwraps `ciphertext` (base64 as typed) under `rootKeyID` and prints the plaintext and the
-/// rewrapped ciphertext as a table or, for output "json", as JSON.
-veyra::Result<> Unwrap(plugin::PluginContext& context, const std::string& rootKeyID,
-                       const std::string& aad, const std::string& ciphertext, vy::API& api,
-                       const std::string& output);
+/// rewrapped ciphertext as a table or, for OutputFormat::JSON, as JSON.
+veyra::Result<> Unwrap(const std::string& rootKeyID, const std::string& aad,
+                       const std::string& ciphertext, OutputFormat format, vy::API& api);
 
 }  // namespace cmd

@@ -1,7 +1,6 @@
 #include "cmd/value_forms.h"
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
@@ -11,7 +10,9 @@
 #include <string_view>
 
 #include "framework/common/base64.h"
-#include "framework/common/system/system.h"
+#include "framework/common/secret.h"
+#include "framework/common/system/files.h"
+#include "framework/common/system/seams.h"
 
 namespace cmd {
 
@@ -32,7 +33,7 @@ void AppendKeepingNoCopy(std::string& to, std::string_view more) {
     std::string bigger;
     bigger.reserve(std::max(to.capacity() * 2, to.size() + more.size()));
     bigger.append(to);
-    WipeText(to);
+    secret::Wipe(to);
     to.swap(bigger);
   }
   to.append(more);
@@ -71,7 +72,7 @@ veyra::Result<> ReadValueFile(const std::string& path, std::string& data) {
     }
     AppendKeepingNoCopy(data, std::string_view(chunk.data(), *got));
   }
-  OPENSSL_cleanse(chunk.data(), chunk.size());
+  secret::Wipe(chunk);
   return result;
 }
 
@@ -88,7 +89,7 @@ veyra::Result<> ReadStandardInput(std::string& data) {
     AppendKeepingNoCopy(data, std::string_view(chunk.data(), got));
   }
   if (result && in.bad()) result = veyra::Fail("Cannot read standard input.");
-  OPENSSL_cleanse(chunk.data(), chunk.size());
+  secret::Wipe(chunk);
   return result;
 }
 
@@ -123,7 +124,7 @@ veyra::Result<bool> ReadOneValue(std::string& value) {
     return false;
   }
   if (!done) {
-    WipeText(text);
+    secret::Wipe(text);
     return std::unexpected(done.error());
   }
   if (!bytes) DropTrailingLineFeed(text);
@@ -132,7 +133,7 @@ veyra::Result<bool> ReadOneValue(std::string& value) {
   if (text.empty()) return veyra::Fail(origin + " holds no value.");
   if (bytes) {
     value = b64::EncodeStd(text);
-    WipeText(text);
+    secret::Wipe(text);
   } else {
     value.swap(text);
   }
@@ -142,13 +143,7 @@ veyra::Result<bool> ReadOneValue(std::string& value) {
 }  // namespace
 
 ReadValues::~ReadValues() {
-  for (std::string* value : filled_) WipeText(*value);
-}
-
-void WipeText(std::string& text) {
-  text.resize(text.capacity());
-  OPENSSL_cleanse(text.data(), text.size());
-  text.clear();
+  for (std::string* value : filled_) secret::Wipe(*value);
 }
 
 veyra::Result<ReadValues> ReadValueForms(std::initializer_list<std::string*> values) {

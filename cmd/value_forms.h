@@ -45,7 +45,4 @@ class ReadValues {
 /// and never the content. On failure the values read so far are wiped.
 veyra::Result<ReadValues> ReadValueForms(std::initializer_list<std::string*> values);
 
-/// Overwrites `text` with zeros, including the spare room of its buffer, and empties it.
-void WipeText(std::string& text);
-
 }  // namespace cmd

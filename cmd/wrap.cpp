@@ -17,14 +17,13 @@ namespace {
 struct WrapOptions {
   std::string plaintext;
   std::string aad;
-  std::string output;
+  OutputOption output;
 };
 
 }  // namespace
 
-veyra::Result<> Wrap(plugin::PluginContext& /*context*/, const std::string& rootKeyID,
-                     const std::string& aad, const std::string& plaintext, vy::API& api,
-                     const std::string& output) {
+veyra::Result<> Wrap(const std::string& rootKeyID, const std::string& aad,
+                     const std::string& plaintext, OutputFormat format, vy::API& api) {
   auto aadList = CheckedAAD(aad);
   if (!aadList) return std::unexpected(aadList.error());
 
@@ -42,7 +41,7 @@ veyra::Result<> Wrap(plugin::PluginContext& /*context*/, const std::string& root
     ciphertext = std::move(created->CipherText);
   }
 
-  if (output == "json") {
+  if (format == OutputFormat::JSON) {
     gojson::Sorted json = gojson::Sorted::object();
     json["Ciphertext"] = ciphertext;
     PrintJSON(json);
@@ -69,7 +68,7 @@ CommandPtr VyWrap(Context context) {
   flags.StringVarP(&options->aad, "aad", "a", "",
                    "The additional authentication data (AAD) used to further secure the key. If "
                    "you specify AAD on wrap, you must provide the same AAD on unwrap.");
-  flags.StringVarP(&options->output, "output", "o", "", "Set the output to JSON.");
+  options->output.Declare(flags, OutputUsage::SetToJSON);
 
   command->Run = [context, options](commandline::Command&,
                                     const std::vector<std::string>& args) -> int {
@@ -80,19 +79,19 @@ CommandPtr VyWrap(Context context) {
       return IncorrectUsage("Incorrect usage. To wrap a key, provide ROOT_KEY_ID as an argument.\n",
                             VyWrap, context);
     }
-    auto target = EndpointAndInstance(*context);
+    auto target = EndpointAndInstance(*context.plugin, *context.instanceOption);
     if (!target) return target.error();
     if (!CheckBase64(options->plaintext)) {
       return IncorrectUsage("Incorrect usage. Provided plaintext must be base64 encoded.\n", VyWrap,
                             context);
     }
     if (auto text = CheckAADText(options->aad); !text) return ErrExit(kExitFailure, text.error());
-    auto api = NewClient(*context, *target);
+    auto api = NewClient(*context.plugin, *target);
     if (!api) return api.error();
 
-    if (options->output.empty()) out << "Wrapping key...\n\n";
-    auto done =
-        Wrap(*context, args.front(), options->aad, options->plaintext, **api, options->output);
+    const OutputFormat format = options->output.Format();
+    if (ShowsProgress(format)) out << "Wrapping key...\n\n";
+    auto done = Wrap(args.front(), options->aad, options->plaintext, format, **api);
     if (!done) return EnvelopeFailure(done.error());
     return kExitOK;
   };

@@ -3,16 +3,15 @@
 
 #include <string>
 
+#include "cmd/output_format.h"
 #include "framework/common/error.h"
-#include "framework/plugin/plugin_context.h"
 #include "veyra-client/client.h"
 
 namespace cmd {
 
 /// Wraps `plaintext` (base64 as typed; empty has the service generate a key) under
-/// `rootKeyID` and prints the ciphertext as a table or, for output "json", as JSON.
-veyra::Result<> Wrap(plugin::PluginContext& context, const std::string& rootKeyID,
-                     const std::string& aad, const std::string& plaintext, vy::API& api,
-                     const std::string& output);
+/// `rootKeyID` and prints the ciphertext as a table or, for OutputFormat::JSON, as JSON.
+veyra::Result<> Wrap(const std::string& rootKeyID, const std::string& aad,
+                     const std::string& plaintext, OutputFormat format, vy::API& api);
 
 }  // namespace cmd

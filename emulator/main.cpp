@@ -14,7 +14,8 @@
 #include "emulator/crypto.h"
 #include "emulator/server.h"
 #include "framework/common/file_helpers/file_helpers.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/parent.h"
+#include "framework/common/system/seams.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/process.h"
 #include "host/cli.h"
 
 int main(int argc, char** argv) {

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "framework/common/gojson/gojson.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/configuration/config_helpers.h"
 #include "host/process.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "framework/common/secret.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "veyra-client/json_fields.h"
 
 namespace vy {

@@ -1,6 +1,5 @@
-// Secure import: the import-token records of the service and the two local encryption steps
-// that prepare key material for it (AES-GCM over the service's nonce, RSA-OAEP with SHA-256
-// over the key material under the service's transport key).
+// Secure import: the import-token records of the service, read from and written to JSON. The
+// local encryption steps that prepare key material for it are in import_token_crypto.h.
 #pragma once
 
 #include <cstdint>
@@ -38,31 +37,11 @@ struct ImportTokenKeyResponse {
   std::string Nonce;    ///< standard base64 of the nonce bytes
 };
 
-/// The nonce sealed under the key material, and the IV that sealed it.
-struct SealedNonce {
-  std::string EncryptedNonce;  ///< standard base64 of ciphertext and tag
-  std::string IV;              ///< standard base64 of a generated IV, or the caller's IV as given
-};
-
 gojson::Ordered ToJSON(const ImportTokenCreateRequest& request);
 veyra::Result<gojson::Ordered> ToJSON(const ImportTokenMetadata& metadata);
 veyra::Result<gojson::Ordered> ToJSON(const ImportTokenKeyResponse& response);
 
 veyra::Result<> FromJSON(const gojson::Ordered& value, ImportTokenMetadata& metadata);
 veyra::Result<> FromJSON(const gojson::Ordered& value, ImportTokenKeyResponse& response);
-
-/// Seals the nonce with AES-GCM under the key material (all base64). An empty `iv` makes a
-/// fresh random 12-byte IV; a given IV's own 12 bytes (not base64-decoded) are used as they are.
-veyra::Result<SealedNonce> EncryptNonce(std::string_view key_material, std::string_view nonce,
-                                        std::string_view iv);
-
-/// Encrypts the key material (base64) with RSAES-OAEP/SHA-256 under the public key
-/// (base64 of PEM holding a PKIX RSA key); the result is base64.
-veyra::Result<std::string> EncryptKey(std::string_view key_material, std::string_view public_key);
-
-/// The steps behind EncryptNonce and EncryptKey.
-veyra::Result<SealedNonce> encryptNonce(std::string_view key_material, std::string_view nonce,
-                                        std::string_view iv);
-veyra::Result<std::string> encryptKey(std::string_view key_material, std::string_view public_key);
 
 }  // namespace vy

@@ -126,6 +126,14 @@ std::string JSONKind(const gojson::Ordered& value) {
   return "null";
 }
 
+veyra::Error ElementMismatch(const gojson::Ordered& item, std::string_view field,
+                             std::string_view type) {
+  return veyra::Error{
+      fmt::format("json: cannot unmarshal {} into Go struct field {} of type {}", JSONKind(item),
+                  field, type),
+      veyra::ErrorKind::JSON};
+}
+
 veyra::Result<> ExpectObject(const gojson::Ordered& value, std::string_view go_type) {
   if (value.is_null() || value.is_object()) return {};
   return veyra::Fail(

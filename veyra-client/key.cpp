@@ -1,7 +1,5 @@
 #include "veyra-client/key.h"
 
-#include <fmt/format.h>
-
 #include "veyra-client/json_fields.h"
 
 namespace vy {
@@ -61,26 +59,11 @@ veyra::Result<gojson::Ordered> ToJSON(const Key& key) {
 }
 
 veyra::Result<gojson::Ordered> ToJSON(const std::optional<std::vector<Key>>& keys) {
-  if (!keys) return gojson::Ordered(nullptr);
-  gojson::Ordered out = gojson::Ordered::array();
-  for (const Key& key : *keys) {
-    auto one = ToJSON(key);
-    if (!one) return one;
-    out.push_back(std::move(*one));
-  }
-  return out;
+  return ListToJSON(keys);
 }
 
 veyra::Result<gojson::Ordered> ToJSON(const Keys& keys) {
-  auto list = ToJSON(keys.KeyList);
-  if (!list) return list;
-  gojson::Ordered metadata = gojson::Ordered::object();
-  metadata["collectionType"] = keys.Metadata.CollectionType;
-  metadata["collectionTotal"] = keys.Metadata.NumberOfKeys;
-  gojson::Ordered out = gojson::Ordered::object();
-  out["metadata"] = std::move(metadata);
-  out["resources"] = std::move(*list);
-  return out;
+  return CollectionToJSON(keys.Metadata.CollectionType, keys.Metadata.NumberOfKeys, keys.KeyList);
 }
 
 gojson::Ordered ToJSON(const KeysActionRequest& request) {
@@ -101,36 +84,9 @@ veyra::Result<> FromJSON(const gojson::Ordered& value, Key& key) {
 }
 
 veyra::Result<> FromJSON(const gojson::Ordered& value, Keys& keys) {
-  if (auto ok = ExpectObject(value, "vy.Keys"); !ok) return ok;
-  if (value.is_null()) return {};
-  FieldReader in(value, "Keys");
-  if (const gojson::Ordered* metadata = in.Object("metadata", "vy.KeysMetadata")) {
-    FieldReader meta(*metadata, "Keys.metadata");
-    meta.Text("collectionType", keys.Metadata.CollectionType);
-    meta.Int32("collectionTotal", keys.Metadata.NumberOfKeys);
-    in.Note(meta.Done());
-  }
-  bool null = false;
-  const gojson::Ordered* resources = in.Array("resources", "[]vy.Key", &null);
-  if (null) keys.KeyList.reset();
-  if (resources != nullptr) {
-    keys.KeyList.emplace();
-    for (const auto& item : *resources) {
-      Key key;
-      if (item.is_object()) {
-        FieldReader one(item, "Keys.resources");
-        ReadKeyFields(one, key);
-        in.Note(one.Done());
-      } else if (!item.is_null()) {
-        in.Note(veyra::Error{fmt::format("json: cannot unmarshal {} into Go struct field "
-                                         "Keys.resources of type vy.Key",
-                                         JSONKind(item)),
-                             veyra::ErrorKind::JSON});
-      }
-      keys.KeyList->push_back(std::move(key));
-    }
-  }
-  return in.Done();
+  return ReadCollection(
+      value, "Keys", "Key", keys.Metadata.CollectionType, keys.Metadata.NumberOfKeys, keys.KeyList,
+      [](FieldReader& in, Key& key, std::string_view) { ReadKeyFields(in, key); });
 }
 
 veyra::Result<> FromJSON(const gojson::Ordered& value, KeysActionRequest& request) {

@@ -7,9 +7,9 @@
 namespace vy {
 namespace {
 
-class logger final : public Logger {
+class WriterLogger final : public Logger {
  public:
-  explicit logger(LogWriter writer) : writer(std::move(writer)) {}
+  explicit WriterLogger(LogWriter writer) : writer(std::move(writer)) {}
   void Info(const std::vector<std::string>& values) override {
     if (writer) writer(values);
   }
@@ -21,7 +21,7 @@ class logger final : public Logger {
 }  // namespace
 
 std::shared_ptr<Logger> NewLogger(LogWriter writer) {
-  return std::make_shared<logger>(std::move(writer));
+  return std::make_shared<WriterLogger>(std::move(writer));
 }
 
 void WriteLineToStdout(const std::vector<std::string>& values) {

@@ -1,7 +1,5 @@
 #include "veyra-client/policy.h"
 
-#include <fmt/format.h>
-
 #include "veyra-client/json_fields.h"
 
 namespace vy {
@@ -46,22 +44,8 @@ veyra::Result<gojson::Ordered> ToJSON(const Policy& policy) {
 }
 
 veyra::Result<gojson::Ordered> ToJSON(const Policies& policies) {
-  gojson::Ordered list(nullptr);
-  if (policies.PolicyList) {
-    list = gojson::Ordered::array();
-    for (const Policy& policy : *policies.PolicyList) {
-      auto one = ToJSON(policy);
-      if (!one) return one;
-      list.push_back(std::move(*one));
-    }
-  }
-  gojson::Ordered metadata = gojson::Ordered::object();
-  metadata["collectionType"] = policies.Metadata.CollectionType;
-  metadata["collectionTotal"] = policies.Metadata.NumberOfPolicies;
-  gojson::Ordered out = gojson::Ordered::object();
-  out["metadata"] = std::move(metadata);
-  out["resources"] = std::move(list);
-  return out;
+  return CollectionToJSON(policies.Metadata.CollectionType, policies.Metadata.NumberOfPolicies,
+                          policies.PolicyList);
 }
 
 veyra::Result<> FromJSON(const gojson::Ordered& value, Policy& policy) {
@@ -73,36 +57,9 @@ veyra::Result<> FromJSON(const gojson::Ordered& value, Policy& policy) {
 }
 
 veyra::Result<> FromJSON(const gojson::Ordered& value, Policies& policies) {
-  if (auto ok = ExpectObject(value, "vy.Policies"); !ok) return ok;
-  if (value.is_null()) return {};
-  FieldReader in(value, "Policies");
-  if (const gojson::Ordered* metadata = in.Object("metadata", "vy.PoliciesMetadata")) {
-    FieldReader meta(*metadata, "Policies.metadata");
-    meta.Text("collectionType", policies.Metadata.CollectionType);
-    meta.Int32("collectionTotal", policies.Metadata.NumberOfPolicies);
-    in.Note(meta.Done());
-  }
-  bool null = false;
-  const gojson::Ordered* resources = in.Array("resources", "[]vy.Policy", &null);
-  if (null) policies.PolicyList.reset();
-  if (resources != nullptr) {
-    policies.PolicyList.emplace();
-    for (const auto& item : *resources) {
-      Policy policy;
-      if (item.is_object()) {
-        FieldReader one(item, "Policies.resources");
-        ReadPolicyFields(one, policy, "Policies.resources");
-        in.Note(one.Done());
-      } else if (!item.is_null()) {
-        in.Note(veyra::Error{fmt::format("json: cannot unmarshal {} into Go struct field "
-                                         "Policies.resources of type vy.Policy",
-                                         JSONKind(item)),
-                             veyra::ErrorKind::JSON});
-      }
-      policies.PolicyList->push_back(std::move(policy));
-    }
-  }
-  return in.Done();
+  return ReadCollection(value, "Policies", "Policy", policies.Metadata.CollectionType,
+                        policies.Metadata.NumberOfPolicies, policies.PolicyList,
+                        ReadPolicyFields);
 }
 
 }  // namespace vy

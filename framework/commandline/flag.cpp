@@ -58,8 +58,10 @@ Flag& FlagSet::StringVarP(std::string* target, std::string name, std::string sho
                   }});
 }
 
-Flag& FlagSet::IntVarP(int* target, std::string name, std::string shorthand, int value,
-                       std::string usage) {
+// Both integer widths: the flag parses within the limits of `Int` and stores the value there.
+template <class Int>
+Flag& FlagSet::AddInteger(Int* target, std::string name, std::string shorthand, Int value,
+                          std::string usage) {
   *target = value;
   return Add(Flag{.name = std::move(name),
                   .shorthand = std::move(shorthand),
@@ -67,29 +69,22 @@ Flag& FlagSet::IntVarP(int* target, std::string name, std::string shorthand, int
                   .kind = FlagKind::Int,
                   .default_text = std::to_string(value),
                   .set = [target](std::string_view v) -> veyra::Result<void> {
-                    auto parsed = ParseInteger(v, std::numeric_limits<int>::min(),
-                                               std::numeric_limits<int>::max());
+                    auto parsed = ParseInteger(v, std::numeric_limits<Int>::min(),
+                                               std::numeric_limits<Int>::max());
                     if (!parsed) return std::unexpected(parsed.error());
-                    *target = static_cast<int>(*parsed);
+                    *target = static_cast<Int>(*parsed);
                     return {};
                   }});
 }
 
+Flag& FlagSet::IntVarP(int* target, std::string name, std::string shorthand, int value,
+                       std::string usage) {
+  return AddInteger(target, std::move(name), std::move(shorthand), value, std::move(usage));
+}
+
 Flag& FlagSet::IntVarP(std::int64_t* target, std::string name, std::string shorthand,
                        std::int64_t value, std::string usage) {
-  *target = value;
-  return Add(Flag{.name = std::move(name),
-                  .shorthand = std::move(shorthand),
-                  .usage = std::move(usage),
-                  .kind = FlagKind::Int,
-                  .default_text = std::to_string(value),
-                  .set = [target](std::string_view v) -> veyra::Result<void> {
-                    auto parsed = ParseInteger(v, std::numeric_limits<std::int64_t>::min(),
-                                               std::numeric_limits<std::int64_t>::max());
-                    if (!parsed) return std::unexpected(parsed.error());
-                    *target = *parsed;
-                    return {};
-                  }});
+  return AddInteger(target, std::move(name), std::move(shorthand), value, std::move(usage));
 }
 
 Flag& FlagSet::BoolVarP(bool* target, std::string name, std::string shorthand, bool value,

@@ -70,6 +70,9 @@ class FlagSet {
 
  private:
   Flag& Add(Flag flag);
+  template <class Int>
+  Flag& AddInteger(Int* target, std::string name, std::string shorthand, Int value,
+                   std::string usage);
   std::vector<std::unique_ptr<Flag>> flags_;
 };
 

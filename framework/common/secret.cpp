@@ -6,8 +6,13 @@ namespace secret {
 
 void Wipe(std::string& text) {
   // The whole capacity: text that was longer before may still sit past the current size.
-  if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity());
+  text.resize(text.capacity());
+  OPENSSL_cleanse(text.data(), text.size());
   text.clear();
+}
+
+void Wipe(std::span<char> bytes) {
+  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
 }  // namespace secret

@@ -4,12 +4,15 @@
 // drop as a dead store.
 #pragma once
 
+#include <span>
 #include <string>
 
 namespace secret {
 
-/// Overwrites the bytes of `text` with zeros and empties it.
+/// Overwrites `text` with zeros, including the spare room of its buffer, and empties it.
 void Wipe(std::string& text);
+/// Overwrites `bytes` with zeros (a fixed buffer that held a secret).
+void Wipe(std::span<char> bytes);
 
 /// Wipes the string it watches when the scope ends.
 class WipeOnExit {

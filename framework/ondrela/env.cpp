@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "framework/common/strconv/strconv.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 
 namespace ondrela {
 

@@ -15,9 +15,11 @@ namespace plugin {
 /// cause to standard error and stops the invocation (veyra::ProcessExit with status 1).
 void StopOnConfigError(const veyra::Error& error);
 
-/// A context over `config` whose settings store is "config.json" in `pluginPath`; nothing is
-/// read from disk.
+/// A context over `config` whose settings store is "config.json" in `pluginPath`; the sign-in
+/// refresh locks the session at `sessionFile`, the host configuration file behind `config`.
+/// Nothing is read from disk.
 std::shared_ptr<PluginContext> createPluginContext(std::string pluginPath,
-                                                   std::shared_ptr<core_config::ReadWriter> config);
+                                                   std::shared_ptr<core_config::ReadWriter> config,
+                                                   std::string sessionFile);
 
 }  // namespace plugin

@@ -138,9 +138,9 @@ veyra::Error PluginConfigInvalidTypeError::ToError() const {
 }
 
 // The settings map as the file's contents.
-class pluginConfig::mapData : public configuration::DataInterface {
+class PluginConfigStore::MapData : public configuration::DataInterface {
  public:
-  explicit mapData(Value& map) : map_(map) {}
+  explicit MapData(Value& map) : map_(map) {}
   veyra::Result<std::string> Marshal() override { return gojson::MarshalIndent(map_, "", "  "); }
   veyra::Result<> Unmarshal(std::string_view bytes) override {
     auto parsed = core_config::ParseRecordText(bytes, "the plugin settings");
@@ -160,94 +160,95 @@ void StopOnLoadError(const veyra::Error& error) {
   throw veyra::ProcessExit{1};
 }
 
-pluginConfig::pluginConfig(std::shared_ptr<configuration::Persistor> persistor,
+PluginConfigStore::PluginConfigStore(std::shared_ptr<configuration::Persistor> persistor,
                            LoadErrorHandler onLoadError)
     : persistor_(std::move(persistor)), onLoadError_(std::move(onLoadError)) {}
 
-void pluginConfig::ensureLoaded() const {
+void PluginConfigStore::ensureLoaded() const {
   std::call_once(loaded_, [this] {
-    mapData data(pd_);
+    MapData data(pd_);
     auto loaded = persistor_->Load(data);
     if (!loaded && onLoadError_) onLoadError_(loaded.error());
   });
 }
 
-veyra::Result<> pluginConfig::save() {
-  mapData data(pd_);
+veyra::Result<> PluginConfigStore::save() {
+  MapData data(pd_);
   auto saved = persistor_->Save(data);
   if (!saved) return veyra::Fail(i18n::T("Unable to save plugin config: ") + saved.error().message);
   return {};
 }
 
-Value pluginConfig::Get(const std::string& name) const {
+Value PluginConfigStore::Get(const std::string& name) const {
   std::shared_lock lock(mutex_);
   ensureLoaded();
   auto found = pd_.find(name);
   return found == pd_.end() ? Value() : *found;
 }
 
-bool pluginConfig::Exists(const std::string& name) const { return !IsNothing(Get(name)); }
+bool PluginConfigStore::Exists(const std::string& name) const { return !IsNothing(Get(name)); }
 
-Value pluginConfig::GetWithDefault(const std::string& name, const Value& defaultValue) const {
+Value PluginConfigStore::GetWithDefault(const std::string& name, const Value& defaultValue) const {
   Value stored = Get(name);
   return IsNothing(stored) ? defaultValue : stored;
 }
 
-veyra::Result<std::string> pluginConfig::GetString(const std::string& name) const {
+veyra::Result<std::string> PluginConfigStore::GetString(const std::string& name) const {
   return GetStringWithDefault(name, "");
 }
-veyra::Result<std::string> pluginConfig::GetStringWithDefault(
+veyra::Result<std::string> PluginConfigStore::GetStringWithDefault(
     const std::string& name, const std::string& defaultValue) const {
   return Scalar<std::string>(Get(name), name, defaultValue, "string", ToText);
 }
-veyra::Result<bool> pluginConfig::GetBool(const std::string& name) const {
+veyra::Result<bool> PluginConfigStore::GetBool(const std::string& name) const {
   return GetBoolWithDefault(name, false);
 }
-veyra::Result<bool> pluginConfig::GetBoolWithDefault(const std::string& name,
+veyra::Result<bool> PluginConfigStore::GetBoolWithDefault(const std::string& name,
                                                      bool defaultValue) const {
   return Scalar<bool>(Get(name), name, defaultValue, "bool", ToBool);
 }
-veyra::Result<long long> pluginConfig::GetInt(const std::string& name) const {
+veyra::Result<long long> PluginConfigStore::GetInt(const std::string& name) const {
   return GetIntWithDefault(name, 0);
 }
-veyra::Result<long long> pluginConfig::GetIntWithDefault(const std::string& name,
+veyra::Result<long long> PluginConfigStore::GetIntWithDefault(const std::string& name,
                                                          long long defaultValue) const {
   return Scalar<long long>(Get(name), name, defaultValue, "int", ToInt);
 }
-veyra::Result<double> pluginConfig::GetFloat(const std::string& name) const {
+veyra::Result<double> PluginConfigStore::GetFloat(const std::string& name) const {
   return GetFloatWithDefault(name, 0);
 }
-veyra::Result<double> pluginConfig::GetFloatWithDefault(const std::string& name,
+veyra::Result<double> PluginConfigStore::GetFloatWithDefault(const std::string& name,
                                                         double defaultValue) const {
   return Scalar<double>(Get(name), name, defaultValue, "float", ToFloat);
 }
 
-veyra::Result<std::vector<std::string>> pluginConfig::GetStringSlice(
+veyra::Result<std::vector<std::string>> PluginConfigStore::GetStringSlice(
     const std::string& name) const {
   return List<std::string>(Get(name), name, "[]string", ToText);
 }
-veyra::Result<std::vector<long long>> pluginConfig::GetIntSlice(const std::string& name) const {
+veyra::Result<std::vector<long long>> PluginConfigStore::GetIntSlice(
+    const std::string& name) const {
   return List<long long>(Get(name), name, "[]int", ToInt);
 }
-veyra::Result<std::vector<double>> pluginConfig::GetFloatSlice(const std::string& name) const {
+veyra::Result<std::vector<double>> PluginConfigStore::GetFloatSlice(const std::string& name) const {
   return List<double>(Get(name), name, "[]float64", ToFloat);
 }
 
-veyra::Result<Value> pluginConfig::GetSlice(const std::string& name) const {
+veyra::Result<Value> PluginConfigStore::GetSlice(const std::string& name) const {
   Value stored = Get(name);
   if (IsNothing(stored)) return Value::array();
   if (!stored.is_array()) return InvalidType(name, "[]interface{}", stored);
   return stored;
 }
 
-veyra::Result<Value> pluginConfig::GetStringMap(const std::string& name) const {
+veyra::Result<Value> PluginConfigStore::GetStringMap(const std::string& name) const {
   Value stored = Get(name);
   if (IsNothing(stored)) return Value::object();
   if (!stored.is_object()) return InvalidType(name, "map[string]interface{}", stored);
   return stored;
 }
 
-veyra::Result<std::map<std::string, std::string>> pluginConfig::GetStringMapString(
+veyra::Result<std::map<std::string, std::string>> PluginConfigStore::GetStringMapString(
     const std::string& name) const {
   Value stored = Get(name);
   std::map<std::string, std::string> out;
@@ -261,24 +262,24 @@ veyra::Result<std::map<std::string, std::string>> pluginConfig::GetStringMapStri
   return out;
 }
 
-veyra::Result<> pluginConfig::Set(const std::string& name, const Value& value) {
+veyra::Result<> PluginConfigStore::Set(const std::string& name, const Value& value) {
   std::unique_lock lock(mutex_);
   ensureLoaded();
   pd_[name] = value;
   return save();
 }
 
-veyra::Result<> pluginConfig::Erase(const std::string& name) {
+veyra::Result<> PluginConfigStore::Erase(const std::string& name) {
   std::unique_lock lock(mutex_);
   ensureLoaded();
   pd_.erase(name);
   return save();
 }
 
-std::unique_ptr<pluginConfig> NewPluginConfig(const std::string& pluginDir) {
+std::unique_ptr<PluginConfigStore> NewPluginConfig(const std::string& pluginDir) {
   auto persistor = std::make_shared<configuration::DiskPersistor>(
       config_helpers::JoinPath({pluginDir, "config.json"}));
-  return std::make_unique<pluginConfig>(std::move(persistor), StopOnLoadError);
+  return std::make_unique<PluginConfigStore>(std::move(persistor), StopOnLoadError);
 }
 
 }  // namespace plugin

@@ -21,9 +21,10 @@ void StopOnLoadError(const veyra::Error& error);
 /// The settings store. It loads its file once, on first use (creating the directory, and the
 /// file from the empty map when it is missing), and never re-reads it; every Set and Erase
 /// rewrites the whole file as indented JSON with sorted keys.
-class pluginConfig : public PluginConfig {
+class PluginConfigStore : public PluginConfig {
  public:
-  pluginConfig(std::shared_ptr<configuration::Persistor> persistor, LoadErrorHandler onLoadError);
+  PluginConfigStore(std::shared_ptr<configuration::Persistor> persistor,
+                    LoadErrorHandler onLoadError);
 
   veyra::Result<> Erase(const std::string& name) override;
   bool Exists(const std::string& name) const override;
@@ -52,7 +53,7 @@ class pluginConfig : public PluginConfig {
   veyra::Result<Value> GetSlice(const std::string& name) const;
 
  private:
-  class mapData;
+  class MapData;
   void ensureLoaded() const;
   veyra::Result<> save();
 
@@ -65,6 +66,6 @@ class pluginConfig : public PluginConfig {
 
 /// The store over "config.json" in `pluginDir`, empty and not yet loaded; load errors stop the
 /// invocation.
-std::unique_ptr<pluginConfig> NewPluginConfig(const std::string& pluginDir);
+std::unique_ptr<PluginConfigStore> NewPluginConfig(const std::string& pluginDir);
 
 }  // namespace plugin

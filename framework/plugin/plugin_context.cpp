@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "framework/common/rest/client.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/authentication/iam.h"
 #include "framework/ondrela/configuration/config_helpers.h"
 #include "framework/ondrela/configuration/core_config/repository.h"
@@ -33,10 +33,13 @@ bool LivesLongEnough(std::chrono::system_clock::time_point expiry,
   return std::chrono::system_clock::duration(left) > kStoredTokenMargin;
 }
 
-class pluginContext : public PluginContext {
+class HostPluginContext : public PluginContext {
  public:
-  pluginContext(std::shared_ptr<core_config::ReadWriter> config, const std::string& pluginPath)
-      : config_(std::move(config)), pluginConfig_(NewPluginConfig(pluginPath)) {}
+  HostPluginContext(std::shared_ptr<core_config::ReadWriter> config, const std::string& pluginPath,
+                std::string sessionFile)
+      : config_(std::move(config)),
+        pluginConfig_(NewPluginConfig(pluginPath)),
+        sessionFile_(std::move(sessionFile)) {}
 
   std::string CLIName() const override { return ondrela::EnvCLIName.Get(); }
   models::Region CurrentRegion() const override { return config_->CurrentRegion(); }
@@ -48,7 +51,7 @@ class pluginContext : public PluginContext {
     // A refresh token is good for one exchange: commands started together take turns, from
     // reading the session to saving both new tokens, and each exchanges the newest token.
     const std::string readBefore = config_->IAMRefreshToken();
-    auto lock = configuration::LockSession(config_helpers::ConfigFilePath());
+    auto lock = configuration::LockSession(sessionFile_);
     if (!lock) return std::unexpected(lock.error());
     config_->ReloadSession();
 
@@ -70,8 +73,6 @@ class pluginContext : public PluginContext {
     }
 
     iam::Config iamConfig = iam::DefaultConfig(endpoint);
-    // Plain concatenation: an endpoint ending in "/" gives a double slash, as the host does.
-    iamConfig.TokenEndpoint = endpoint + "/identity/token";
     rest::Client rest = rest::NewClient();
     rest.HTTPClient->timeout = ondrela::HTTPTimeLimit();  // a stalled service ends the command
     // The lock is held while the attempts last: no other command can take the session's
@@ -96,7 +97,8 @@ class pluginContext : public PluginContext {
 
  private:
   std::shared_ptr<core_config::ReadWriter> config_;
-  std::unique_ptr<pluginConfig> pluginConfig_;
+  std::unique_ptr<PluginConfigStore> pluginConfig_;
+  std::string sessionFile_;  // the host configuration file, which the session lock guards
 };
 
 }  // namespace
@@ -107,14 +109,20 @@ void StopOnConfigError(const veyra::Error& error) {
   throw veyra::ProcessExit{1};
 }
 
-std::shared_ptr<PluginContext> createPluginContext(
-    std::string pluginPath, std::shared_ptr<core_config::ReadWriter> config) {
-  return std::make_shared<pluginContext>(std::move(config), std::move(pluginPath));
+std::shared_ptr<PluginContext> createPluginContext(std::string pluginPath,
+                                                   std::shared_ptr<core_config::ReadWriter> config,
+                                                   std::string sessionFile) {
+  return std::make_shared<HostPluginContext>(std::move(config), std::move(pluginPath),
+                                         std::move(sessionFile));
 }
 
 std::shared_ptr<PluginContext> InitPluginContext(std::string_view name) {
-  std::shared_ptr<core_config::ReadWriter> config = core_config::NewCoreConfig(StopOnConfigError);
-  return createPluginContext(config_helpers::PluginDir(name), std::move(config));
+  // The host's files are located once; the session record, the plugin's directory and the
+  // session lock all use what this one look found.
+  const config_helpers::HostFiles files = config_helpers::LocateHostFiles();
+  std::shared_ptr<core_config::ReadWriter> config =
+      core_config::NewCoreConfig(files, StopOnConfigError);
+  return createPluginContext(files.PluginDir(name), std::move(config), files.configFile);
 }
 
 }  // namespace plugin

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/configuration/session_lock.h"
 #include "tests/cmd/support/cmd_fixture.h"
 

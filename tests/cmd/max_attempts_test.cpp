@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "tests/cmd/support/cmd_fixture.h"
 
 namespace {

@@ -50,10 +50,11 @@ TEST_F(RunStepsTest, InstanceIDForms) {
       {"not-an-id", false},
   };
   for (const Case& c : cases) {
-    cmd::vyInstanceID = c.id;
-    auto result = cmd::CheckValidInstance(*context_);
+    auto result = cmd::CheckValidInstance(c.id);
     EXPECT_EQ(result.has_value(), c.valid) << c.id;
-    EXPECT_EQ(cmd::vyInstanceID, c.id) << "the ID is never rewritten";
+    if (result) {
+      EXPECT_EQ(*result, c.id) << "the ID is never rewritten";
+    }
     if (!c.valid && !result) {
       EXPECT_EQ(result.error().message, "Instance ID: '" + c.id + "' is not a valid uuid.");
       EXPECT_EQ(result.error().kind, cmd::ErrorKind::Instance);
@@ -62,17 +63,16 @@ TEST_F(RunStepsTest, InstanceIDForms) {
 }
 
 TEST_F(RunStepsTest, InstanceIDComesFromTheOptionElseTheEnvironment) {
-  cmd::vyInstanceID = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
-  ASSERT_TRUE(cmd::CheckValidInstance(*context_));
-  EXPECT_EQ(cmd::vyInstanceID, "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
+  auto given = cmd::CheckValidInstance("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
+  ASSERT_TRUE(given);
+  EXPECT_EQ(*given, "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
 
-  cmd::vyInstanceID.clear();
-  ASSERT_TRUE(cmd::CheckValidInstance(*context_));
-  EXPECT_EQ(cmd::vyInstanceID, kInstanceID);
+  auto fromEnvironment = cmd::CheckValidInstance("");
+  ASSERT_TRUE(fromEnvironment);
+  EXPECT_EQ(*fromEnvironment, kInstanceID);
 
-  cmd::vyInstanceID.clear();
   env_.Unset("VY_INSTANCE_ID");
-  auto missing = cmd::CheckValidInstance(*context_);
+  auto missing = cmd::CheckValidInstance("");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message,
             "You must specify an instance ID by using an environment variable or the '-i, "
@@ -86,13 +86,11 @@ TEST_F(RunStepsTest, RefusedInstanceShowsColouredAtTheFailureStep) {
   terminal::ScopedColors on(true);
   std::ostringstream out;
   terminal::SetOutput(&out);
-  cmd::vyInstanceID = "x";
-  auto result = cmd::CheckValidInstance(*context_);
+  auto result = cmd::CheckValidInstance("x");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "Instance ID: 'x' is not a valid uuid.");
 
-  cmd::vyInstanceID = "x";
-  auto target = cmd::EndpointAndInstance(*context_);
+  auto target = cmd::EndpointAndInstance(*context_, "x");
   ASSERT_FALSE(target);
   EXPECT_EQ(target.error(), 1);
   EXPECT_EQ(out.str(),

@@ -109,9 +109,8 @@ Command* Child(const Command& parent, std::string_view name) {
 
 // One invocation's tree: the real one, instrumented, with its own streams.
 struct Tree {
-  explicit Tree(const cmd::Context& context) {
-    cmd::vyInstanceID.clear();
-    root = cmd::VyRoot(context);
+  explicit Tree(std::shared_ptr<plugin::PluginContext> context) {
+    root = cmd::VyRoot(std::move(context));
     Instrument(*root, record, true);
     root->SetOut(&out);
     root->SetErr(&err);
@@ -294,7 +293,7 @@ TEST_F(VyTree, InstanceIdBeforeOrAfterTheCommandWord) {
                                                {"-iX", "list"}}) {
     Tree tree = NewTree();
     EXPECT_EQ(tree.Execute(args), 0);
-    EXPECT_EQ(cmd::vyInstanceID, "X");
+    EXPECT_EQ(tree.record.values["instance-id"], "X");
     EXPECT_EQ(tree.record.calls, std::vector<std::string>{"list:"});
   }
 }
@@ -311,7 +310,7 @@ TEST_F(VyTree, OptionsAnywhereAmongTheWordsOfNestedCommands) {
                            "-o", "json"}),
             0);
   EXPECT_EQ(other.record.calls, std::vector<std::string>{"set:K"});
-  EXPECT_EQ(cmd::vyInstanceID, "I");
+  EXPECT_EQ(other.record.values["instance-id"], "I");
   EXPECT_EQ(other.record.values["policy"], "2");
   EXPECT_EQ(other.record.values["output"], "json");
 }
@@ -335,7 +334,7 @@ TEST_F(VyTree, PersistentPreRunOfTheNearestCommandRunsBeforeRun) {
   EXPECT_EQ(tree.record.calls, (std::vector<std::string>{"pre:create", "create:"}));
   EXPECT_EQ(tree.record.values["max-retrievals"], "3");
   EXPECT_EQ(tree.record.values["expiration"], "300");
-  EXPECT_EQ(cmd::vyInstanceID, "X");
+  EXPECT_EQ(tree.record.values["instance-id"], "X");
 
   Tree other = NewTree();
   EXPECT_EQ(other.Execute({"import-token", "encrypt-nonce", "-k", "K", "-n", "N"}), 0);

@@ -12,11 +12,12 @@
 #include "cmd/commands.h"
 #include "cmd/run_steps.h"
 #include "framework/commandline/streams.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/output.h"
 #include "tests/cmd/support/cmd_fixture.h"
 #include "tests/fuzz/fuzz.h"
+#include "tests/support/fakes/fake_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -69,7 +70,6 @@ VEYRA_FUZZ_TARGET(command_line) {
   session.err.str("");
   session.in.clear();
   session.in.str("");
-  cmd::vyInstanceID.clear();
   int status = -1;
   try {
     auto root = cmd::VyRoot(session.context);

@@ -26,7 +26,7 @@ class MemoryPersistorForFuzz : public configuration::Persistor {
   std::string bytes_;
 };
 
-void ReadEveryWay(const plugin::pluginConfig& config, const std::string& name) {
+void ReadEveryWay(const plugin::PluginConfigStore& config, const std::string& name) {
   (void)config.Exists(name);
   (void)config.Get(name);
   (void)config.GetBool(name);
@@ -51,7 +51,7 @@ void ReadEveryWay(const plugin::pluginConfig& config, const std::string& name) {
 VEYRA_FUZZ_TARGET(plugin_settings) {
   auto persistor = std::make_shared<MemoryPersistorForFuzz>(std::string(FuzzText(data, size)));
   bool failed = false;
-  plugin::pluginConfig config(persistor, [&](const veyra::Error&) { failed = true; });
+  plugin::PluginConfigStore config(persistor, [&](const veyra::Error&) { failed = true; });
   ReadEveryWay(config, "TARGET_REGION");
   if (failed) return 0;
   ReadEveryWay(config, "");
@@ -62,7 +62,7 @@ VEYRA_FUZZ_TARGET(plugin_settings) {
     const plugin::Value before = config.Get(name);
     if (!config.Set(name, before)) continue;
     auto reread = std::make_shared<MemoryPersistorForFuzz>(persistor->bytes_);
-    plugin::pluginConfig again(reread, [](const veyra::Error&) { FUZZ_CHECK(false); });
+    plugin::PluginConfigStore again(reread, [](const veyra::Error&) { FUZZ_CHECK(false); });
     FUZZ_CHECK(again.Get(name) == before);
     FUZZ_CHECK(config.Erase(name).has_value());
     FUZZ_CHECK(!config.Exists(name));

@@ -1,7 +1,7 @@
 // The proxy choice: the input's first line is NO_PROXY, the rest the URL asked for; HTTPS_PROXY
 // and HTTP_PROXY are set. The choice is either no proxy or the configured one.
 #include "framework/common/http/http.h"
-#include "framework/common/system/system.h"
+#include "tests/support/fakes/fake_environment.h"
 #include "tests/fuzz/fuzz.h"
 
 VEYRA_FUZZ_TARGET(proxy) {

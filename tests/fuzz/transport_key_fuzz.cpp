@@ -18,7 +18,7 @@
 
 #include "framework/common/base64.h"
 #include "tests/fuzz/fuzz.h"
-#include "veyra-client/import_token.h"
+#include "veyra-client/import_token_crypto.h"
 
 namespace {
 

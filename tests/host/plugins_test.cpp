@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "framework/common/system/system.h"
+#include "tests/support/fakes/fake_environment.h"
 #include "host/cli.h"
 #include "tests/host/run_process.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/common/gojson/gojson.h"
-#include "framework/common/system/system.h"
+#include "tests/support/fakes/fake_environment.h"
 #include "framework/ondrela/authentication/iam.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 #include "framework/ondrela/configuration/session_lock.h"

@@ -1,4 +1,5 @@
 #include "veyra-client/import_token.h"
+#include "veyra-client/import_token_crypto.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
@@ -13,7 +14,7 @@
 #include <memory>
 
 #include "framework/common/base64.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "tests/support/test_data.h"
 #include "tests/veyra-client/service_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "tests/veyra-client/service_fixture.h"
 #include "veyra-client/client.h"
 

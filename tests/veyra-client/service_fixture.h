@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/common/system/system.h"
+#include "tests/support/fakes/fake_environment.h"
 #include "tests/support/https_server.h"
 #include "veyra-client/client.h"
 

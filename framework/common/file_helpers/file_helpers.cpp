@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <string>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/files.h"
+#include "framework/common/system/paths.h"
 
 namespace file_helpers {
 namespace {
@@ -21,16 +22,11 @@ std::unexpected<veyra::Error> PathError(std::string_view op, const std::string& 
 }
 
 // What separates a path's elements here: "/", and on Windows the backslash as well.
-std::string_view separators() { return sys::WindowsPaths() ? "/\\" : "/"; }
+std::string_view separators() { return sys::PathSeparators(sys::WindowsPaths()); }
 
 }  // namespace
 
-std::string DirName(const std::string& path) {
-  auto slash = path.find_last_of(separators());
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return path.substr(0, 1);
-  return path.substr(0, slash);
-}
+std::string DirName(const std::string& path) { return sys::DirName(path, sys::WindowsPaths()); }
 
 bool FileExists(const std::string& path) { return sys::Stat(path).has_value(); }
 

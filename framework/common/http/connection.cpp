@@ -8,7 +8,7 @@
 #include "framework/common/http/lookup.h"
 #include "framework/common/http/proxy.h"
 #include "framework/common/http/tls.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 
 namespace http::detail {
 

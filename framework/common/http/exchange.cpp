@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <openssl/bio.h>
-#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <zlib.h>
 
@@ -16,7 +15,8 @@
 
 #include "framework/common/http/connection.h"
 #include "framework/common/http/preconnect.h"
-#include "framework/common/system/system.h"
+#include "framework/common/secret.h"
+#include "framework/common/system/net.h"
 #include "framework/common/text/text.h"
 
 namespace http::detail {
@@ -61,7 +61,7 @@ void Keep(std::unique_ptr<Connection> conn) {
 // been sent on yet; data it sent and the client has not read yet (TLS session tickets) is not a
 // close.
 bool PeerClosed(Connection& conn) {
-  return sys::PeerClosed(static_cast<std::intptr_t>(conn.socket.native_handle()));
+  return sys::PeerClosed(sys::Socket(static_cast<std::intptr_t>(conn.socket.native_handle())));
 }
 
 // Whether a kept connection is as its last reply left it: the server has neither closed it nor
@@ -74,7 +74,7 @@ bool StillIdle(Connection& conn) {
     SSL* ssl = conn.tls->native_handle();
     if (SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0) return false;
   }
-  return sys::SocketQuiet(static_cast<std::intptr_t>(conn.socket.native_handle()));
+  return sys::SocketQuiet(sys::Socket(static_cast<std::intptr_t>(conn.socket.native_handle())));
 }
 
 // A gzip or zlib body decoded, bounded by kMaxReplyBody. A body that was cut short decodes as
@@ -244,7 +244,7 @@ class Exchange {
     auto why = Await(
         conn, limits_, ec,
         [&](auto handler) { asio::async_write(stream, asio::buffer(wire), handler); }, abort);
-    OPENSSL_cleanse(wire.data(), wire.size());
+    secret::Wipe(wire);
     if (why != Interrupt::kNone) return interrupted(why);
     if (ec) return lost(fmt::format("Send failure: {}", ec.message()));
 

@@ -1,5 +1,7 @@
-// Name lookups of the HTTP client: one function, whose implementation (lookup_cares.cpp) is
-// the only code that knows how names are resolved. Included by the client's own sources only.
+// Name lookups of the HTTP client: one function with one implementation per resolver backend,
+// the one built chosen by cmake/platform.cmake (VEYRA_RESOLVER): lookup_cares.cpp with c-ares
+// (Linux), lookup_system.cpp with the system's resolver (Windows). Each is the only code of its
+// build that knows how names are resolved. Included by the client's own sources only.
 #pragma once
 
 #include <expected>

@@ -5,12 +5,12 @@
 // end it like any other wait. Each lookup has a channel of its own, so lookups on several
 // threads run at once; the IPv4 and IPv6 questions of one lookup go out together.
 #include <ares.h>
-#include <poll.h>
 
 #include <cstring>
 #include <mutex>
 
 #include "framework/common/http/lookup.h"
+#include "framework/common/system/net.h"
 
 namespace http::detail {
 namespace {
@@ -75,25 +75,24 @@ std::expected<std::vector<tcp::endpoint>, Interrupt> Lookup(const std::string& h
     timeval most{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
     timeval wait{};
     const timeval* until = ares_timeout(channel.channel, &most, &wait);
-    // The channel's sockets (poll, unlike select, takes any descriptor number).
+    // The channel's sockets.
     ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
     const int bits = ares_getsock(channel.channel, sockets, ARES_GETSOCK_MAXNUM);
-    pollfd polled[ARES_GETSOCK_MAXNUM];
-    nfds_t count = 0;
+    sys::SocketWait waits[ARES_GETSOCK_MAXNUM];
+    std::size_t count = 0;
     for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
-      short events = 0;
-      if (ARES_GETSOCK_READABLE(bits, i)) events |= POLLIN;
-      if (ARES_GETSOCK_WRITABLE(bits, i)) events |= POLLOUT;
-      if (events != 0) polled[count++] = pollfd{sockets[i], events, 0};
+      const bool read = ARES_GETSOCK_READABLE(bits, i);
+      const bool write = ARES_GETSOCK_WRITABLE(bits, i);
+      if (read || write) waits[count++] = sys::SocketWait{sys::Socket(sockets[i]), read, write};
     }
     const int ms = static_cast<int>(until->tv_sec * 1000 + (until->tv_usec + 999) / 1000);
-    if (::poll(polled, count, ms) > 0) {
-      for (nfds_t i = 0; i < count && !answer.done; ++i) {
-        const bool in = (polled[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
-        const bool out = (polled[i].revents & POLLOUT) != 0;
+    if (sys::WaitSockets(std::span(waits, count), std::chrono::milliseconds(ms))) {
+      for (std::size_t i = 0; i < count && !answer.done; ++i) {
+        const bool in = waits[i].readable;
+        const bool out = waits[i].writable;
         if (in || out) {
-          ares_process_fd(channel.channel, in ? polled[i].fd : ARES_SOCKET_BAD,
-                          out ? polled[i].fd : ARES_SOCKET_BAD);
+          const auto fd = static_cast<ares_socket_t>(waits[i].socket.native());
+          ares_process_fd(channel.channel, in ? fd : ARES_SOCKET_BAD, out ? fd : ARES_SOCKET_BAD);
         }
       }
     }

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "framework/common/http/lookup.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/resolver.h"
 
 namespace http::detail {
 

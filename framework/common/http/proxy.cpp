@@ -8,7 +8,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include "framework/common/http/http.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "framework/common/text/text.h"
 
 namespace http::detail {

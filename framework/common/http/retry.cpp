@@ -8,7 +8,8 @@
 
 #include "framework/common/http/target.h"
 #include "framework/common/secret.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
+#include "framework/common/system/time.h"
 
 namespace http::retry {
 namespace {

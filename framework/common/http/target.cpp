@@ -1,12 +1,12 @@
 #include "framework/common/http/target.h"
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cctype>
 
+#include "framework/common/secret.h"
 #include "framework/common/text/text.h"
 
 namespace http::detail {
@@ -116,7 +116,7 @@ std::string BasicCredentials(std::string_view userinfo) {
                                 reinterpret_cast<const unsigned char*>(plain.data()),
                                 static_cast<int>(plain.size()));
   out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  OPENSSL_cleanse(plain.data(), plain.size());
+  secret::Wipe(plain);
   return "Basic " + out;
 }
 

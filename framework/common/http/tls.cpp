@@ -1,7 +1,10 @@
 #include "framework/common/http/tls.h"
 
 #include <fmt/format.h>
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -11,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/files.h"
+#include "framework/common/system/trust.h"
 
 namespace http::detail {
 namespace {
@@ -51,6 +55,180 @@ TrustStore SystemTrustStore() {
   }
   return {"", kFolder};
 }
+
+// A bundle of PEM certificates (SSL_CERT_FILE, or a system's only trust store) read so that a
+// certificate is decoded only when a chain asks for its subject: at load, each block is only
+// base64-decoded and the place of its subject in the DER noted; a lookup by subject decodes the
+// names (once each), and every certificate of that subject goes into the store as the whole file
+// would have. The verification is OpenSSL's own, over the same certificates a chain can reach.
+// A file that holds anything but plain certificate blocks (trust settings, CRLs, keys, headers),
+// or a block whose subject cannot be found, is read whole as before.
+class Bundle {
+ public:
+  // The index of `path`; nothing when the file is to be read whole.
+  static std::unique_ptr<Bundle> Index(const std::string& path) {
+    BIO* bio = BIO_new_file(path.c_str(), "r");
+    if (bio == nullptr) {
+      ERR_clear_error();
+      return nullptr;
+    }
+    auto bundle = std::make_unique<Bundle>();
+    bool whole = false;
+    while (!whole) {
+      char* type = nullptr;
+      char* header = nullptr;
+      unsigned char* data = nullptr;
+      long size = 0;
+      if (PEM_read_bio(bio, &type, &header, &data, &size) != 1) {
+        // The end of the file is the only failure that leaves the index usable.
+        const unsigned long error = ERR_peek_last_error();
+        whole = !(ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE);
+        break;
+      }
+      Entry entry;
+      entry.der.assign(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+      whole = std::string_view(type) != PEM_STRING_X509 || header[0] != '\0' ||
+              !SubjectOf(entry.der, entry.subject_at, entry.subject_size);
+      OPENSSL_free(type);
+      OPENSSL_free(header);
+      OPENSSL_free(data);
+      bundle->entries_.push_back(std::move(entry));
+    }
+    BIO_free(bio);
+    ERR_clear_error();
+    if (whole || bundle->entries_.empty()) return nullptr;
+    return bundle;
+  }
+
+  ~Bundle() {
+    for (Entry& entry : entries_) X509_NAME_free(entry.subject);
+  }
+
+  // Adds the lookup to `store`, which then owns this index.
+  static bool Attach(X509_STORE* store, std::unique_ptr<Bundle> bundle) {
+    X509_LOOKUP* lookup = X509_STORE_add_lookup(store, Method());
+    if (lookup == nullptr || X509_LOOKUP_set_method_data(lookup, bundle.get()) != 1) return false;
+    bundle.release();
+    return true;
+  }
+
+ private:
+  struct Entry {
+    std::string der;
+    std::size_t subject_at = 0;
+    std::size_t subject_size = 0;
+    X509_NAME* subject = nullptr;  // decoded on the first lookup
+    bool unreadable = false;       // its name could not be decoded
+    bool added = false;
+  };
+
+  // Where the subject's DER is in a certificate's: in the to-be-signed part, after the optional
+  // version, the serial number, the signature algorithm, the issuer and the validity. Read with
+  // OpenSSL's tag and length reader.
+  static bool SubjectOf(const std::string& der, std::size_t& at, std::size_t& size) {
+    const auto* const start = reinterpret_cast<const unsigned char*>(der.data());
+    const unsigned char* p = start;
+    long left = static_cast<long>(der.size());
+    long length = 0;
+    int tag = 0;
+    int cls = 0;
+    // Certificate, then TBSCertificate: both constructed SEQUENCEs, entered.
+    for (int level = 0; level < 2; ++level) {
+      const int got = ASN1_get_object(&p, &length, &tag, &cls, left);
+      if ((got & 0x80) != 0 || got != V_ASN1_CONSTRUCTED || tag != V_ASN1_SEQUENCE ||
+          cls != V_ASN1_UNIVERSAL) {
+        return false;
+      }
+      left = length;
+    }
+    for (int field = 0; field < 5; ++field) {
+      const unsigned char* element = p;
+      const int got = ASN1_get_object(&p, &length, &tag, &cls, left);
+      if ((got & 0x80) != 0 || (got & 0x01) != 0) return false;  // an error, or indefinite
+      const long whole = static_cast<long>(p - element) + length;
+      if (field == 0 && cls == V_ASN1_CONTEXT_SPECIFIC && tag == 0) {
+        --field;  // the version: not counted
+      } else if (field == 4) {
+        if (tag != V_ASN1_SEQUENCE || cls != V_ASN1_UNIVERSAL) return false;
+        at = static_cast<std::size_t>(element - start);
+        size = static_cast<std::size_t>(whole);
+        return true;
+      }
+      p += length;
+      left -= whole;
+    }
+    return false;
+  }
+
+  static X509_LOOKUP_METHOD* Method() {
+    static X509_LOOKUP_METHOD* const method = [] {
+      X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("certificate bundle indexed by subject");
+      X509_LOOKUP_meth_set_get_by_subject(m, &BySubject);
+      X509_LOOKUP_meth_set_free(m, [](X509_LOOKUP* lookup) {
+        delete static_cast<Bundle*>(X509_LOOKUP_get_method_data(lookup));
+      });
+      return m;
+    }();
+    return method;
+  }
+
+  // Every certificate of the bundle whose subject is `name` is added to the store; the store's
+  // object of that name (borrowed, as OpenSSL's own lookups hand it) is the answer.
+  static int BySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
+                       X509_OBJECT* ret) {
+    auto* bundle = static_cast<Bundle*>(X509_LOOKUP_get_method_data(lookup));
+    X509_STORE* store = X509_LOOKUP_get_store(lookup);
+    if (bundle == nullptr || store == nullptr || type != X509_LU_X509 || name == nullptr) return 0;
+    std::lock_guard lock(bundle->mu_);
+    // What a failed decoding leaves in the error queue is dropped; what was there stays.
+    ERR_set_mark();
+    std::vector<X509*> group;
+    for (Entry& entry : bundle->entries_) {
+      if (entry.added || entry.unreadable) continue;
+      if (entry.subject == nullptr) {
+        const auto* p = reinterpret_cast<const unsigned char*>(entry.der.data()) + entry.subject_at;
+        entry.subject = d2i_X509_NAME(nullptr, &p, static_cast<long>(entry.subject_size));
+        entry.unreadable = entry.subject == nullptr;
+        if (entry.unreadable) continue;
+      }
+      if (X509_NAME_cmp(entry.subject, name) != 0) continue;
+      entry.added = true;
+      const auto* p = reinterpret_cast<const unsigned char*>(entry.der.data());
+      if (X509* certificate = d2i_X509(nullptr, &p, static_cast<long>(entry.der.size()))) {
+        group.push_back(certificate);
+      }
+    }
+    ERR_pop_to_mark();
+    if (X509_STORE_lock(store) != 1) {
+      for (X509* certificate : group) X509_free(certificate);
+      return 0;
+    }
+    // The whole group goes in under one hold of the store's lock, as X509_STORE_add_cert would
+    // add each (a certificate there already is left out): a handshake on another thread that
+    // finds the name in the store finds every certificate of it, as with the whole file read.
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    for (X509* certificate : group) {
+      X509_OBJECT* object = X509_OBJECT_new();
+      if (object == nullptr || X509_OBJECT_set1_X509(object, certificate) != 1 ||
+          X509_OBJECT_retrieve_match(objects, object) != nullptr ||
+          sk_X509_OBJECT_push(objects, object) == 0) {
+        X509_OBJECT_free(object);
+      }
+      X509_free(certificate);
+    }
+    X509_OBJECT* found =
+        X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, name);
+    X509* certificate = found != nullptr ? X509_OBJECT_get0_X509(found) : nullptr;
+    const int ok = certificate != nullptr && X509_OBJECT_set1_X509(ret, certificate) == 1;
+    X509_STORE_unlock(store);
+    // The store keeps its reference; the answer borrows it.
+    if (ok) X509_free(certificate);
+    return ok;
+  }
+
+  std::mutex mu_;
+  std::vector<Entry> entries_;
+};
 
 // Adds DER certificates to a trust store; one that cannot be read, or is there already, is left
 // out.
@@ -93,8 +271,13 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify,
   }
   const std::string& cert_file = store.cert_file;
   const std::string& cert_dir = store.cert_dir;
-  if (!cert_file.empty() && SSL_CTX_load_verify_file(native, cert_file.c_str()) != 1) {
-    return veyra::Fail(fmt::format("error setting certificate file: {}", cert_file));
+  if (!cert_file.empty()) {
+    auto bundle = Bundle::Index(cert_file);
+    const bool indexed =
+        bundle != nullptr && Bundle::Attach(SSL_CTX_get_cert_store(native), std::move(bundle));
+    if (!indexed && SSL_CTX_load_verify_file(native, cert_file.c_str()) != 1) {
+      return veyra::Fail(fmt::format("error setting certificate file: {}", cert_file));
+    }
   }
   if (!cert_dir.empty() && SSL_CTX_load_verify_dir(native, cert_dir.c_str()) != 1) {
     return veyra::Fail(fmt::format("error setting certificate path: {}", cert_dir));

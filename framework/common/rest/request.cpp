@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "framework/common/gojson/gojson.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "framework/common/url/url.h"
 
 namespace rest {

@@ -1,12 +1,12 @@
-// What each operating system's file of the seam provides (posix.cpp, windows.cpp); only the seam's
-// own sources include this header.
+// What each operating system's files of the seam (posix/, windows/) provide to its portable
+// files; only the seam's own sources include this header.
 #pragma once
 
 #include <cstddef>
 #include <istream>
 #include <string>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 
 namespace sys {
 

@@ -4,20 +4,12 @@
 
 #include <ctime>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/time.h"
 
 namespace timefmt {
 namespace {
 
-// Days since 1970-01-01 for a civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+using sys::DaysFromCivil;
 
 struct Civil {
   std::int64_t year;
@@ -128,7 +120,7 @@ veyra::Result<Time> ParseRFC3339(std::string_view s) {
   }
   if (pos >= s.size()) return std::unexpected(Invalid(s));
   std::int64_t local_seconds =
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      DaysFromCivil(year, month, day) * 86400 +
       hour * 3600 + minute * 60 + second;
   Time t;
   t.nanos = nanos;

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "framework/common/gojson/gojson.h"
-#include "framework/common/system/system.h"
-#include "framework/ondrela/authentication/unix_time.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/authentication/records.h"
+#include "framework/ondrela/authentication/unix_time.h"
 
 namespace iam {
 namespace {
@@ -72,9 +72,9 @@ veyra::Error handleError(const rest::Outcome& outcome) {
   return authentication::ServerError{response.StatusCode, api.ErrorCode, description}.ToError();
 }
 
-class client : public Interface {
+class Client : public Interface {
  public:
-  client(Config config, rest::Client rest) : config_(std::move(config)), rest_(std::move(rest)) {}
+  Client(Config config, rest::Client rest) : config_(std::move(config)), rest_(std::move(rest)) {}
 
   veyra::Result<Token> GetToken(const TokenRequest& request) override {
     rest::Values form;
@@ -87,7 +87,7 @@ class client : public Interface {
     if (types.empty()) form["response_type"] = {authentication::kCloudIAMResponseType.String()};
 
     const std::string target = config_.TokenEndpoint.empty()
-                                   ? config_.IAMEndpoint + "/identity/token"
+                                   ? TokenEndpointOf(config_.IAMEndpoint)
                                    : config_.TokenEndpoint;
     rest::Request req = rest::PostRequest(target).Set(
         "Authorization",
@@ -109,12 +109,16 @@ class client : public Interface {
 
 }  // namespace
 
+std::string TokenEndpointOf(std::string_view endpoint) {
+  return std::string(endpoint) + "/identity/token";
+}
+
 Config DefaultConfig(std::string_view endpoint) {
   std::string secret = sys::Getenv(kClientSecretVariable);
   if (secret.empty()) secret = kDefaultClientSecret;
   Config config;
   config.IAMEndpoint = std::string(endpoint);
-  config.TokenEndpoint = std::string(endpoint) + "/identity/token";
+  config.TokenEndpoint = TokenEndpointOf(endpoint);
   config.ClientID = "od";
   config.ClientSecret = std::move(secret);
   config.UAAClientID = "cf";
@@ -123,7 +127,7 @@ Config DefaultConfig(std::string_view endpoint) {
 }
 
 std::unique_ptr<Interface> NewClient(Config config, rest::Client client) {
-  return std::make_unique<class client>(std::move(config), std::move(client));
+  return std::make_unique<Client>(std::move(config), std::move(client));
 }
 
 authentication::TokenRequest RefreshTokenRequest(

@@ -20,8 +20,7 @@ namespace iam {
 /// Where the identity service is and which client credentials the plugin presents.
 struct Config {
   std::string IAMEndpoint;  ///< base URL of the identity service
-  std::string
-      TokenEndpoint;  ///< URL of the token operation; empty: IAMEndpoint + "/identity/token"
+  std::string TokenEndpoint;  ///< URL of the token operation; empty: TokenEndpointOf(IAMEndpoint)
   std::string ClientID;
   std::string ClientSecret;
   std::string UAAClientID;
@@ -62,6 +61,10 @@ class Interface {
   /// Exchanges a token request for a token.
   virtual veyra::Result<Token> GetToken(const authentication::TokenRequest& request) = 0;
 };
+
+/// The URL of the token operation of the identity service at `endpoint`: "/identity/token"
+/// appended as it is, so an endpoint ending in "/" gives a double slash, as the host does.
+std::string TokenEndpointOf(std::string_view endpoint);
 
 /// The configuration for the identity service at `endpoint` with the plugin's client
 /// credentials (client "od"; its secret is a setting, "VY_IAM_CLIENT_SECRET" or the built-in one).

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/common/file_helpers/file_helpers.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/paths.h"
 #include "framework/ondrela/env.h"
 
 namespace config_helpers {
@@ -56,6 +56,17 @@ std::string PluginDir(std::string_view pluginName) {
 }
 std::string CFConfigDir() { return JoinPath({ConfigDir(), ".cf"}); }
 std::string CFConfigFilePath() { return JoinPath({CFConfigDir(), "config.json"}); }
+
+std::string HostFiles::PluginDir(std::string_view pluginName) const {
+  return JoinPath({pluginRepoDir, pluginName});
+}
+
+HostFiles LocateHostFiles() {
+  const std::string dir = ConfigDir();
+  return HostFiles{.configFile = JoinPath({dir, "config.json"}),
+                   .cfConfigFile = JoinPath({JoinPath({dir, ".cf"}), "config.json"}),
+                   .pluginRepoDir = JoinPath({dir, "plugins"})};
+}
 
 std::string UserHomeDir() { return sys::HomeDirectory(); }
 

@@ -21,7 +21,21 @@ std::string PluginDir(std::string_view pluginName);
 std::string CFConfigDir();
 /// The CF configuration file, "config.json" in the CF directory.
 std::string CFConfigFilePath();
-/// The user's home directory: "HOME", else the password database; possibly empty.
+/// Where the host keeps its files, worked out once: an invocation looks at the environment and
+/// the file system a single time and hands these down, so that every part uses the same files.
+struct HostFiles {
+  std::string configFile;     ///< ConfigFilePath()
+  std::string cfConfigFile;   ///< CFConfigFilePath()
+  std::string pluginRepoDir;  ///< PluginRepoDir()
+
+  /// A plugin's own directory, as PluginDir gives it.
+  std::string PluginDir(std::string_view pluginName) const;
+};
+/// The host's files under ConfigDir() as it is now.
+HostFiles LocateHostFiles();
+/// The user's home directory by the system's rule (sys::HomeDirectory): on POSIX systems "HOME",
+/// else the home field of the user's line in /etc/passwd; on Windows HOMEDRIVE and HOMEPATH,
+/// else USERPROFILE. Possibly empty.
 std::string UserHomeDir();
 
 /// Which system's rules a path follows.

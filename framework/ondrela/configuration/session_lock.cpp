@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include "framework/common/file_helpers/file_helpers.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/files.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/error_kind.h"
 
 namespace configuration {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/common/error.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/files.h"
 #include "framework/ondrela/error_kind.h"
 
 namespace configuration {

@@ -2,7 +2,8 @@
 
 #include <random>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/console.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/env.h"
 
 namespace terminal {

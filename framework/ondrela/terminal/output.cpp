@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/console.h"
 #include "framework/common/text/text.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/ondrela/terminal/console.h"

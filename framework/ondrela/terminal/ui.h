@@ -34,9 +34,9 @@ class UI {
 };
 
 /// The UI over three streams.
-class terminalUI : public UI {
+class TerminalUI : public UI {
  public:
-  terminalUI(std::istream& in, std::ostream& out, std::ostream& err)
+  TerminalUI(std::istream& in, std::ostream& out, std::ostream& err)
       : In(&in), Out(&out), ErrOut(&err) {}
 
   void Failed(std::string_view message) override;

@@ -4,7 +4,8 @@
 #include <array>
 #include <string>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/console.h"
+#include "framework/common/system/seams.h"
 #include "framework/common/text/text.h"
 #include "framework/ondrela/terminal/console.h"
 #include "framework/ondrela/terminal/width_tables.h"

@@ -42,7 +42,6 @@ CmdTest::~CmdTest() {
   terminal::SetOutput(nullptr);
   terminal::SetErrOutput(nullptr);
   sys::SetIn(nullptr);
-  cmd::vyInstanceID.clear();
 }
 
 void CmdTest::SetUp() {
@@ -68,7 +67,6 @@ void CmdTest::SetUp() {
 RunResult CmdTest::Run(std::vector<std::string> words) {
   out_.str("");
   err_.str("");
-  cmd::vyInstanceID.clear();
   RunResult result;
   try {
     auto root = cmd::VyRoot(context_);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/common/error.h"
-#include "framework/common/system/system.h"
+#include "tests/support/fakes/fake_environment.h"
 #include "framework/ondrela/terminal/colors.h"
 #include "framework/plugin/plugin_config.h"
 #include "framework/plugin/plugin_context.h"

@@ -1,7 +1,7 @@
 // The operating system's side of the seam, the same on every system it is built for (this suite
 // runs on Linux and, built for Windows, under wine): files pass bytes unchanged, the replace
 // leaves nothing half-written or aside, errors carry the same errno values, the lock excludes a
-// second holder, the process environment holds UTF-8, and HTTP dates read alike.
+// second holder, and the process environment holds UTF-8 (HTTP dates: system_rules_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -9,7 +9,8 @@
 #include <string>
 
 #include "framework/common/file_helpers/file_helpers.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/files.h"
+#include "framework/common/system/seams.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -108,25 +109,6 @@ TEST(SystemEnvironment, TheProcessEnvironmentHoldsUtf8AndEmptyValues) {
   ASSERT_TRUE(process.Unset(name));
   EXPECT_EQ(process.Lookup(name), std::nullopt);
   EXPECT_FALSE(process.Set("A=B", "x"));
-}
-
-TEST(SystemTime, HttpDateFormsReadAlike) {
-  constexpr const char* kPreferred = "%a, %d %b %Y %H:%M:%S GMT";
-  struct Case {
-    const char* text;
-    const char* form;
-    std::optional<std::time_t> at;
-  } cases[] = {
-      {"Sun, 06 Nov 1994 08:49:37 GMT", kPreferred, 784111777},
-      {"Sunday, 06-Nov-94 08:49:37 GMT", "%A, %d-%b-%y %H:%M:%S GMT", 784111777},
-      {"Sun Nov  6 08:49:37 1994", "%a %b %e %H:%M:%S %Y", 784111777},
-      {"Thu, 01 Jan 1970 00:00:00 GMT", kPreferred, 0},
-      {"Fri, 31 Dec 9999 23:59:59 GMT", kPreferred, 253402300799},
-      {"Mon, 01 Jan 0001 00:00:00 GMT", kPreferred, -62135596800},
-      {"Sun, 06 Nov 1994 08:49:37 GMT trailing", kPreferred, std::nullopt},
-      {"06 Nov 1994", kPreferred, std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(sys::ParseUtcTime(c.text, c.form), c.at) << c.text;
 }
 
 }  // namespace

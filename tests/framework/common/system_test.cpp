@@ -1,4 +1,7 @@
-#include "framework/common/system/system.h"
+#include "framework/common/system/paths.h"
+#include "framework/common/system/process.h"
+#include "framework/common/system/seams.h"
+#include "tests/support/fakes/fake_environment.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -69,53 +72,10 @@ TEST(System, CoreDumpsCanBeTurnedOff) {
 
 namespace {
 
-// The home field of the user's line, found by the uid field alone (not by a name, not by a
-// number that only starts the same); lines too short to have a home field are passed over.
-TEST(System, HomeInPasswdFindsTheLineOfTheUid) {
-  const std::string passwd =
-      "root:x:0:0:root:/root:/bin/bash\n"
-      "short:x:1000\n"
-      "ten:x:10:10::/home/ten:/bin/sh\n"
-      "user:x:1000:1000:A User,,,:/home/user:/bin/bash\n"
-      "again:x:1000:1000::/home/again:/bin/sh\n"
-      "nohome:x:2000:2000::\n"
-      "last:x:3000:3000::/home/last";
-  const struct {
-    unsigned long uid;
-    std::string home;
-  } cases[] = {{0, "/root"}, {1000, "/home/user"}, {1, ""}, {100, ""}, {10, "/home/ten"},
-               {2000, ""},   {3000, "/home/last"}};
-  for (const auto& c : cases) EXPECT_EQ(sys::HomeInPasswd(passwd, c.uid), c.home) << c.uid;
-  EXPECT_EQ(sys::HomeInPasswd("", 0), "");
-}
-
 TEST(System, HomeDirectoryIsHomeWhenSet) {
   sys::FakeEnvironment fake{{"HOME", "/somewhere"}};
   sys::ScopedEnvironment scope(fake);
   EXPECT_EQ(sys::HomeDirectory(), "/somewhere");
-}
-
-TEST(WindowsHomeRule, DriveAndPathTogetherElseTheProfile) {
-  struct Case {
-    const char* drive;
-    const char* path;
-    const char* profile;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"C:", "\\Users\\ana", "D:\\profiles\\ana", "C:\\Users\\ana"},
-      // Nothing is put between the two, nor taken out.
-      {"C:", "Users\\ana", "", "C:Users\\ana"},
-      {"", "", "D:\\profiles\\ana", "D:\\profiles\\ana"},
-      // One of the pair alone is used unchanged; the profile is not consulted.
-      {"", "\\Users\\ana", "D:\\profiles\\ana", "\\Users\\ana"},
-      {"E:", "", "D:\\profiles\\ana", "E:"},
-      {"", "", "", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(sys::WindowsHomeRule(c.drive, c.path, c.profile), c.want)
-        << c.drive << "|" << c.path << "|" << c.profile;
-  }
 }
 
 }  // namespace

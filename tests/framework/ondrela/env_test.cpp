@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
+#include "tests/support/fakes/fake_environment.h"
 
 namespace {
 

@@ -38,7 +38,7 @@ struct Store {
   TempHome home;
   std::string dir = home.at(".ondrela/plugins/veyra");
   std::string file = dir + "/config.json";
-  std::unique_ptr<plugin::pluginConfig> config = plugin::NewPluginConfig(dir);
+  std::unique_ptr<plugin::PluginConfigStore> config = plugin::NewPluginConfig(dir);
 };
 
 TEST(PluginConfigTest, FirstReadCreatesDirectoryAndEmptyFile) {

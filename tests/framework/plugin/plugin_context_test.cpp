@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "framework/common/base64.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/configuration/session_lock.h"
 #include "framework/ondrela/terminal/output.h"
 #include "framework/plugin/create_plugin_context.h"

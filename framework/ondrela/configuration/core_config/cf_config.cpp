@@ -1,39 +1,40 @@
 #include "framework/ondrela/configuration/core_config/cf_config.h"
 
+#include "framework/ondrela/configuration/core_config/field_table.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 
 namespace core_config {
 
-gojson::Ordered CFConfigData::ToJSON() const {
-  gojson::Ordered out = gojson::Ordered::object();
-  out["ConfigVersion"] = ConfigVersion;
-  out["Target"] = Target;
-  out["APIVersion"] = APIVersion;
-  out["AuthorizationEndpoint"] = AuthorizationEndpoint;
-  out["LoggregatorEndpoint"] = LoggregatorEndpoint;
-  out["DopplerEndpoint"] = DopplerEndpoint;
-  out["UaaEndpoint"] = UaaEndpoint;
-  out["RoutingAPIEndpoint"] = RoutingAPIEndpoint;
-  out["AccessToken"] = AccessToken;
-  out["RefreshToken"] = RefreshToken;
-  out["UAAOAuthClient"] = UAAOAuthClient;
-  out["UAAOAuthClientSecret"] = UAAOAuthClientSecret;
-  out["SSHOAuthClient"] = SSHOAuthClient;
-  out["OrganizationFields"] = models::ToJSON(OrganizationFields);
-  out["SpaceFields"] = models::ToJSON(SpaceFields);
-  out["SSLDisabled"] = SSLDisabled;
-  out["AsyncTimeout"] = static_cast<std::uint64_t>(AsyncTimeout);
-  out["Trace"] = Trace;
-  out["ColorEnabled"] = ColorEnabled;
-  out["Locale"] = Locale;
-  out["PluginRepos"] = models::ToJSON(PluginRepos);
-  out["MinCLIVersion"] = MinCLIVersion;
-  out["MinRecommendedCLIVersion"] = MinRecommendedCLIVersion;
-  return out;
-}
+namespace {
+
+using models::Field;
+using models::VersionField;
+using CF = CFConfigData;
+
+// The CF file's keys, in the order the host writes them.
+const auto kCFFields = std::make_tuple(
+    VersionField<CF>{"ConfigVersion", &CF::ConfigVersion, kCFConfigVersion},
+    Field{"Target", &CF::Target}, Field{"APIVersion", &CF::APIVersion},
+    Field{"AuthorizationEndpoint", &CF::AuthorizationEndpoint},
+    Field{"LoggregatorEndpoint", &CF::LoggregatorEndpoint},
+    Field{"DopplerEndpoint", &CF::DopplerEndpoint}, Field{"UaaEndpoint", &CF::UaaEndpoint},
+    Field{"RoutingAPIEndpoint", &CF::RoutingAPIEndpoint},
+    Field{"AccessToken", &CF::AccessToken}, Field{"RefreshToken", &CF::RefreshToken},
+    Field{"UAAOAuthClient", &CF::UAAOAuthClient},
+    Field{"UAAOAuthClientSecret", &CF::UAAOAuthClientSecret},
+    Field{"SSHOAuthClient", &CF::SSHOAuthClient},
+    Field{"OrganizationFields", &CF::OrganizationFields},
+    Field{"SpaceFields", &CF::SpaceFields}, Field{"SSLDisabled", &CF::SSLDisabled},
+    Field{"AsyncTimeout", &CF::AsyncTimeout}, Field{"Trace", &CF::Trace},
+    Field{"ColorEnabled", &CF::ColorEnabled}, Field{"Locale", &CF::Locale},
+    Field{"PluginRepos", &CF::PluginRepos}, Field{"MinCLIVersion", &CF::MinCLIVersion},
+    Field{"MinRecommendedCLIVersion", &CF::MinRecommendedCLIVersion});
+
+}  // namespace
+
+gojson::Ordered CFConfigData::ToJSON() const { return models::FieldsToJSON(*this, kCFFields); }
 
 veyra::Result<std::string> CFConfigData::Marshal() {
-  ConfigVersion = 3;
   return gojson::MarshalIndent(ToJSON(), "", "  ");
 }
 
@@ -41,38 +42,9 @@ veyra::Result<> CFConfigData::Unmarshal(std::string_view bytes) {
   auto parsed = ParseRecordText(bytes, "the CF configuration record");
   if (!parsed) return std::unexpected(parsed.error());
   if (!parsed->is_null()) {
-    const gojson::Ordered& o = *parsed;
-    for (auto [name, field] : {std::pair<const char*, std::string*>{"Target", &Target},
-                               {"APIVersion", &APIVersion},
-                               {"AuthorizationEndpoint", &AuthorizationEndpoint},
-                               {"LoggregatorEndpoint", &LoggregatorEndpoint},
-                               {"DopplerEndpoint", &DopplerEndpoint},
-                               {"UaaEndpoint", &UaaEndpoint},
-                               {"RoutingAPIEndpoint", &RoutingAPIEndpoint},
-                               {"AccessToken", &AccessToken},
-                               {"RefreshToken", &RefreshToken},
-                               {"UAAOAuthClient", &UAAOAuthClient},
-                               {"UAAOAuthClientSecret", &UAAOAuthClientSecret},
-                               {"SSHOAuthClient", &SSHOAuthClient},
-                               {"Trace", &Trace},
-                               {"ColorEnabled", &ColorEnabled},
-                               {"Locale", &Locale},
-                               {"MinCLIVersion", &MinCLIVersion},
-                               {"MinRecommendedCLIVersion", &MinRecommendedCLIVersion}}) {
-      if (auto r = gojson::ReadString(o, name, *field); !r) return r;
-    }
-    if (auto r = gojson::ReadInt(o, "ConfigVersion", ConfigVersion); !r) return r;
-    if (auto r = gojson::ReadBool(o, "SSLDisabled", SSLDisabled); !r) return r;
-    long long timeout = static_cast<long long>(AsyncTimeout);
-    if (auto r = gojson::ReadInt(o, "AsyncTimeout", timeout); !r) return r;
-    if (timeout < 0)
-      return veyra::Fail("json: cannot unmarshal a negative number into \"AsyncTimeout\"");
-    AsyncTimeout = static_cast<unsigned long long>(timeout);
-    if (auto r = models::ReadRecord(o, "OrganizationFields", OrganizationFields); !r) return r;
-    if (auto r = models::ReadRecord(o, "SpaceFields", SpaceFields); !r) return r;
-    if (auto r = models::ReadPluginRepos(o, PluginRepos); !r) return r;
+    if (auto read = models::FieldsFromJSON(*parsed, *this, kCFFields); !read) return read;
   }
-  if (ConfigVersion == 3) {
+  if (ConfigVersion == kCFConfigVersion) {
     raw = parsed->is_null() ? KeyMap::object() : ToKeyMap(*parsed);
   } else {
     // A file of another version is not ours to interpret: start over from nothing.
@@ -81,7 +53,7 @@ veyra::Result<> CFConfigData::Unmarshal(std::string_view bytes) {
   return {};
 }
 
-std::unique_ptr<cfConfig> createCFConfigFromPersistor(
+std::unique_ptr<CFConfigHolder> createCFConfigFromPersistor(
     std::shared_ptr<configuration::Persistor> persistor, ErrorHandler errHandler) {
   CFConfigData data;
   data.UAAOAuthClient = "cf";
@@ -89,81 +61,73 @@ std::unique_ptr<cfConfig> createCFConfigFromPersistor(
   if (!persistor->Exists()) {
     data.PluginRepos = std::vector<models::PluginRepo>{{kCFCommunityRepoName, kCFCommunityRepoURL}};
   }
-  return std::make_unique<cfConfig>(std::move(data), std::move(persistor), std::move(errHandler));
+  return std::make_unique<CFConfigHolder>(std::move(data), std::move(persistor),
+                                          std::move(errHandler));
 }
 
-std::string cfConfig::APIEndpoint() const {
+std::string CFConfigHolder::APIEndpoint() const {
   return holder_.Read([](const CFConfigData& d) { return d.Target; });
 }
-std::string cfConfig::APIVersion() const {
+std::string CFConfigHolder::APIVersion() const {
   return holder_.Read([](const CFConfigData& d) { return d.APIVersion; });
 }
-std::string cfConfig::AuthenticationEndpoint() const {
+std::string CFConfigHolder::AuthenticationEndpoint() const {
   return holder_.Read([](const CFConfigData& d) { return d.AuthorizationEndpoint; });
 }
-models::OrganizationFields cfConfig::CurrentOrganization() const {
+models::OrganizationFields CFConfigHolder::CurrentOrganization() const {
   return holder_.Read([](const CFConfigData& d) { return d.OrganizationFields; });
 }
-models::SpaceFields cfConfig::CurrentSpace() const {
-  return holder_.Read([](const CFConfigData& d) { return d.SpaceFields; });
-}
-std::string cfConfig::DopplerEndpoint() const {
-  return holder_.Read([](const CFConfigData& d) { return d.DopplerEndpoint; });
-}
-bool cfConfig::HasAPIEndpoint() const {
+bool CFConfigHolder::HasAPIEndpoint() const {
   return holder_.Read(
       [](const CFConfigData& d) { return !d.APIVersion.empty() && !d.Target.empty(); });
 }
-bool cfConfig::HasTargetedOrganization() const {
+bool CFConfigHolder::HasTargetedOrganization() const {
   return holder_.Read([](const CFConfigData& d) {
     return !d.OrganizationFields.GUID.empty() && !d.OrganizationFields.Name.empty();
   });
 }
-bool cfConfig::HasTargetedSpace() const {
+bool CFConfigHolder::HasTargetedSpace() const {
   return holder_.Read([](const CFConfigData& d) {
     return !d.SpaceFields.GUID.empty() && !d.SpaceFields.Name.empty();
   });
 }
-bool cfConfig::IsLoggedIn() const {
+bool CFConfigHolder::IsLoggedIn() const {
   return holder_.Read([](const CFConfigData& d) { return !d.AccessToken.empty(); });
 }
-std::string cfConfig::LoggregatorEndpoint() const {
-  return holder_.Read([](const CFConfigData& d) { return d.LoggregatorEndpoint; });
-}
-std::string cfConfig::MinCFCLIVersion() const {
+std::string CFConfigHolder::MinCFCLIVersion() const {
   return holder_.Read([](const CFConfigData& d) { return d.MinCLIVersion; });
 }
-std::string cfConfig::MinRecommendedCFCLIVersion() const {
+std::string CFConfigHolder::MinRecommendedCFCLIVersion() const {
   return holder_.Read([](const CFConfigData& d) { return d.MinRecommendedCLIVersion; });
 }
-std::string cfConfig::RoutingAPIEndpoint() const {
+std::string CFConfigHolder::RoutingAPIEndpoint() const {
   return holder_.Read([](const CFConfigData& d) { return d.RoutingAPIEndpoint; });
 }
-std::string cfConfig::SSHOAuthClient() const {
+std::string CFConfigHolder::SSHOAuthClient() const {
   return holder_.Read([](const CFConfigData& d) { return d.SSHOAuthClient; });
 }
-std::string cfConfig::UAAEndpoint() const {
+std::string CFConfigHolder::UAAEndpoint() const {
   return holder_.Read([](const CFConfigData& d) { return d.UaaEndpoint; });
 }
-std::string cfConfig::UAARefreshToken() const {
+std::string CFConfigHolder::UAARefreshToken() const {
   return holder_.Read([](const CFConfigData& d) { return d.RefreshToken; });
 }
-std::string cfConfig::UAAToken() const {
+std::string CFConfigHolder::UAAToken() const {
   return holder_.Read([](const CFConfigData& d) { return d.AccessToken; });
 }
-std::string cfConfig::UserEmail() const {
+std::string CFConfigHolder::UserEmail() const {
   return holder_.Read([](const CFConfigData& d) { return NewUAATokenInfo(d.AccessToken).Email; });
 }
-std::string cfConfig::UserGUID() const {
+std::string CFConfigHolder::UserGUID() const {
   return holder_.Read(
       [](const CFConfigData& d) { return NewUAATokenInfo(d.AccessToken).UserGUID; });
 }
-std::string cfConfig::Username() const {
+std::string CFConfigHolder::Username() const {
   return holder_.Read(
       [](const CFConfigData& d) { return NewUAATokenInfo(d.AccessToken).Username; });
 }
 
-void cfConfig::ClearSession() {
+void CFConfigHolder::ClearSession() {
   holder_.Write([](CFConfigData& d) {
     d.AccessToken.clear();
     d.RefreshToken.clear();
@@ -171,7 +135,7 @@ void cfConfig::ClearSession() {
     d.SpaceFields = {};
   });
 }
-void cfConfig::UnsetAPI() {
+void CFConfigHolder::UnsetAPI() {
   holder_.Write([](CFConfigData& d) {
     d.APIVersion.clear();
     d.Target.clear();
@@ -182,58 +146,55 @@ void cfConfig::UnsetAPI() {
     d.DopplerEndpoint.clear();
   });
 }
-void cfConfig::SetAPIEndpoint(const std::string& endpoint) {
+void CFConfigHolder::SetAPIEndpoint(const std::string& endpoint) {
   holder_.Write([&](CFConfigData& d) { d.Target = endpoint; });
 }
-void cfConfig::SetAPIVersion(const std::string& version) {
+void CFConfigHolder::SetAPIVersion(const std::string& version) {
   holder_.Write([&](CFConfigData& d) { d.APIVersion = version; });
 }
-void cfConfig::SetAuthenticationEndpoint(const std::string& endpoint) {
+void CFConfigHolder::SetAuthenticationEndpoint(const std::string& endpoint) {
   holder_.Write([&](CFConfigData& d) { d.AuthorizationEndpoint = endpoint; });
 }
-void cfConfig::SetDopplerEndpoint(const std::string& endpoint) {
+void CFConfigHolder::SetDopplerEndpoint(const std::string& endpoint) {
   holder_.Write([&](CFConfigData& d) { d.DopplerEndpoint = endpoint; });
 }
-void cfConfig::SetLoggregatorEndpoint(const std::string& endpoint) {
+void CFConfigHolder::SetLoggregatorEndpoint(const std::string& endpoint) {
   holder_.Write([&](CFConfigData& d) { d.LoggregatorEndpoint = endpoint; });
 }
-void cfConfig::SetMinCFCLIVersion(const std::string& version) {
+void CFConfigHolder::SetMinCFCLIVersion(const std::string& version) {
   holder_.Write([&](CFConfigData& d) { d.MinCLIVersion = version; });
 }
-void cfConfig::SetMinRecommendedCFCLIVersion(const std::string& version) {
+void CFConfigHolder::SetMinRecommendedCFCLIVersion(const std::string& version) {
   holder_.Write([&](CFConfigData& d) { d.MinRecommendedCLIVersion = version; });
 }
-void cfConfig::SetOrganization(const models::OrganizationFields& org) {
+void CFConfigHolder::SetOrganization(const models::OrganizationFields& org) {
   holder_.Write([&](CFConfigData& d) { d.OrganizationFields = org; });
 }
-void cfConfig::SetRoutingAPIEndpoint(const std::string& endpoint) {
+void CFConfigHolder::SetRoutingAPIEndpoint(const std::string& endpoint) {
   holder_.Write([&](CFConfigData& d) { d.RoutingAPIEndpoint = endpoint; });
 }
-void cfConfig::SetSSHOAuthClient(const std::string& client) {
-  holder_.Write([&](CFConfigData& d) { d.SSHOAuthClient = client; });
-}
-void cfConfig::SetSpace(const models::SpaceFields& space) {
+void CFConfigHolder::SetSpace(const models::SpaceFields& space) {
   holder_.Write([&](CFConfigData& d) { d.SpaceFields = space; });
 }
-void cfConfig::SetUAAEndpoint(const std::string& endpoint) {
+void CFConfigHolder::SetUAAEndpoint(const std::string& endpoint) {
   holder_.Write([&](CFConfigData& d) { d.UaaEndpoint = endpoint; });
 }
-void cfConfig::SetUAAToken(const std::string& token) {
+void CFConfigHolder::SetUAAToken(const std::string& token) {
   holder_.WriteKey("AccessToken", &CFConfigData::AccessToken, token);
 }
-void cfConfig::SetUAARefreshToken(const std::string& token) {
+void CFConfigHolder::SetUAARefreshToken(const std::string& token) {
   holder_.WriteKey("RefreshToken", &CFConfigData::RefreshToken, token);
 }
-void cfConfig::SetSSLDisabled(bool disabled) {
+void CFConfigHolder::SetSSLDisabled(bool disabled) {
   holder_.Write([&](CFConfigData& d) { d.SSLDisabled = disabled; });
 }
-void cfConfig::SetLocale(const std::string& locale) {
+void CFConfigHolder::SetLocale(const std::string& locale) {
   holder_.Write([&](CFConfigData& d) { d.Locale = locale; });
 }
-void cfConfig::SetTrace(const std::string& trace) {
+void CFConfigHolder::SetTrace(const std::string& trace) {
   holder_.Write([&](CFConfigData& d) { d.Trace = trace; });
 }
-void cfConfig::SetColorEnabled(const std::string& colorEnabled) {
+void CFConfigHolder::SetColorEnabled(const std::string& colorEnabled) {
   holder_.Write([&](CFConfigData& d) { d.ColorEnabled = colorEnabled; });
 }
 

@@ -12,9 +12,14 @@
 
 namespace core_config {
 
+/// The version of the CF file that this system reads and writes.
+inline constexpr long long kCFConfigVersion = 3;
+
 /// The CF configuration file's record; fields in the file's key order.
 struct CFConfigData : configuration::DataInterface {
-  long long ConfigVersion = 0;  ///< 3 on every write; another version loads as the empty record
+  /// The version as read; every encoding writes kCFConfigVersion, and a file of another
+  /// version loads as the empty record.
+  long long ConfigVersion = 0;
   std::string Target;
   std::string APIVersion;
   std::string AuthorizationEndpoint;
@@ -43,10 +48,10 @@ struct CFConfigData : configuration::DataInterface {
 
   /// The record's own fields as the file's object, in field order.
   gojson::Ordered ToJSON() const;
-  /// Every write stores version 3.
-  void StampForWrite() { ConfigVersion = 3; }
+  /// Record writes stamp nothing here: the version is part of every encoding.
+  void StampForWrite() {}
 
-  /// Sets version 3, then writes the fields indented by two spaces.
+  /// The fields indented by two spaces.
   veyra::Result<std::string> Marshal() override;
   /// Reads the fields as the host record does; a version other than 3 resets the whole record
   /// (defaults included) and the key map, without an error.
@@ -66,15 +71,12 @@ class CFConfig {
   virtual std::string AuthenticationEndpoint() const = 0;
   virtual void ClearSession() = 0;
   virtual models::OrganizationFields CurrentOrganization() const = 0;
-  virtual models::SpaceFields CurrentSpace() const = 0;
-  virtual std::string DopplerEndpoint() const = 0;
   /// "APIVersion" and "Target" both set.
   virtual bool HasAPIEndpoint() const = 0;
   virtual bool HasTargetedOrganization() const = 0;
   virtual bool HasTargetedSpace() const = 0;
   /// "AccessToken" set; neither its form nor its expiry is examined.
   virtual bool IsLoggedIn() const = 0;
-  virtual std::string LoggregatorEndpoint() const = 0;
   virtual std::string MinCFCLIVersion() const = 0;
   virtual std::string MinRecommendedCFCLIVersion() const = 0;
   virtual std::string RoutingAPIEndpoint() const = 0;
@@ -88,7 +90,6 @@ class CFConfig {
   virtual void SetMinRecommendedCFCLIVersion(const std::string& version) = 0;
   virtual void SetOrganization(const models::OrganizationFields& org) = 0;
   virtual void SetRoutingAPIEndpoint(const std::string& endpoint) = 0;
-  virtual void SetSSHOAuthClient(const std::string& client) = 0;
   virtual void SetSpace(const models::SpaceFields& space) = 0;
   /// Written through the key map, so other keys of the file survive.
   virtual void SetUAARefreshToken(const std::string& token) = 0;
@@ -105,9 +106,9 @@ class CFConfig {
 };
 
 /// The guarded holder of the CF record.
-class cfConfig : public CFConfig {
+class CFConfigHolder : public CFConfig {
  public:
-  cfConfig(CFConfigData data, std::shared_ptr<configuration::Persistor> persistor,
+  CFConfigHolder(CFConfigData data, std::shared_ptr<configuration::Persistor> persistor,
            ErrorHandler handler)
       : holder_(std::move(data), std::move(persistor), std::move(handler)) {}
 
@@ -116,13 +117,10 @@ class cfConfig : public CFConfig {
   std::string AuthenticationEndpoint() const override;
   void ClearSession() override;
   models::OrganizationFields CurrentOrganization() const override;
-  models::SpaceFields CurrentSpace() const override;
-  std::string DopplerEndpoint() const override;
   bool HasAPIEndpoint() const override;
   bool HasTargetedOrganization() const override;
   bool HasTargetedSpace() const override;
   bool IsLoggedIn() const override;
-  std::string LoggregatorEndpoint() const override;
   std::string MinCFCLIVersion() const override;
   std::string MinRecommendedCFCLIVersion() const override;
   std::string RoutingAPIEndpoint() const override;
@@ -136,7 +134,6 @@ class cfConfig : public CFConfig {
   void SetMinRecommendedCFCLIVersion(const std::string& version) override;
   void SetOrganization(const models::OrganizationFields& org) override;
   void SetRoutingAPIEndpoint(const std::string& endpoint) override;
-  void SetSSHOAuthClient(const std::string& client) override;
   void SetSpace(const models::SpaceFields& space) override;
   void SetUAARefreshToken(const std::string& token) override;
   void SetUAAToken(const std::string& token) override;
@@ -161,7 +158,7 @@ class cfConfig : public CFConfig {
 
 /// The CF holder over `persistor`: "UAAOAuthClient" "cf", and when the file does not exist yet,
 /// the community plugin repository as the one repository entry.
-std::unique_ptr<cfConfig> createCFConfigFromPersistor(
+std::unique_ptr<CFConfigHolder> createCFConfigFromPersistor(
     std::shared_ptr<configuration::Persistor> persistor, ErrorHandler errHandler);
 
 }  // namespace core_config

@@ -1,70 +1,47 @@
 #include "framework/ondrela/configuration/core_config/models.h"
 
+#include "framework/ondrela/configuration/core_config/field_table.h"
+
 namespace models {
 namespace {
 
-veyra::Result<> ReadInt64(const gojson::Ordered& object, std::string_view name, std::int64_t& out) {
-  long long value = out;
-  if (auto read = gojson::ReadInt(object, name, value); !read) return read;
-  out = value;
-  return {};
-}
+// The stored keys of each record, in field order.
+const auto kAccountFields = std::make_tuple(Field{"GUID", &Account::GUID},
+                                            Field{"Name", &Account::Name},
+                                            Field{"Owner", &Account::Owner});
+const auto kResourceGroupFields = std::make_tuple(
+    Field{"GUID", &ResourceGroup::GUID}, Field{"Name", &ResourceGroup::Name},
+    Field{"State", &ResourceGroup::State}, Field{"Default", &ResourceGroup::Default},
+    Field{"QuotaID", &ResourceGroup::QuotaID});
+const auto kPluginRepoFields =
+    std::make_tuple(Field{"Name", &PluginRepo::Name}, Field{"URL", &PluginRepo::URL});
+const auto kQuotaFields = std::make_tuple(
+    OmitEmptyField<QuotaFields>{"guid", &QuotaFields::GUID}, Field{"name", &QuotaFields::Name},
+    Field{"memory_limit", &QuotaFields::MemoryLimit},
+    Field{"instance_memory_limit", &QuotaFields::InstanceMemoryLimit},
+    Field{"total_routes", &QuotaFields::RoutesLimit},
+    Field{"total_services", &QuotaFields::ServicesLimit},
+    Field{"non_basic_services_allowed", &QuotaFields::NonBasicServicesAllowed},
+    Field{"app_instance_limit", &QuotaFields::AppInstanceLimit});
+const auto kOrganizationFields = std::make_tuple(
+    Field{"GUID", &OrganizationFields::GUID}, Field{"Name", &OrganizationFields::Name},
+    Field{"QuotaDefinition", &OrganizationFields::QuotaDefinition});
+const auto kSpaceFields =
+    std::make_tuple(Field{"GUID", &SpaceFields::GUID}, Field{"Name", &SpaceFields::Name},
+                    Field{"AllowSSH", &SpaceFields::AllowSSH});
 
 }  // namespace
 
-gojson::Ordered ToJSON(const Account& value) {
-  gojson::Ordered out = gojson::Ordered::object();
-  out["GUID"] = value.GUID;
-  out["Name"] = value.Name;
-  out["Owner"] = value.Owner;
-  return out;
-}
-
+gojson::Ordered ToJSON(const Account& value) { return FieldsToJSON(value, kAccountFields); }
 gojson::Ordered ToJSON(const ResourceGroup& value) {
-  gojson::Ordered out = gojson::Ordered::object();
-  out["GUID"] = value.GUID;
-  out["Name"] = value.Name;
-  out["State"] = value.State;
-  out["Default"] = value.Default;
-  out["QuotaID"] = value.QuotaID;
-  return out;
+  return FieldsToJSON(value, kResourceGroupFields);
 }
-
-gojson::Ordered ToJSON(const PluginRepo& value) {
-  gojson::Ordered out = gojson::Ordered::object();
-  out["Name"] = value.Name;
-  out["URL"] = value.URL;
-  return out;
-}
-
-gojson::Ordered ToJSON(const QuotaFields& value) {
-  gojson::Ordered out = gojson::Ordered::object();
-  if (!value.GUID.empty()) out["guid"] = value.GUID;
-  out["name"] = value.Name;
-  out["memory_limit"] = value.MemoryLimit;
-  out["instance_memory_limit"] = value.InstanceMemoryLimit;
-  out["total_routes"] = value.RoutesLimit;
-  out["total_services"] = value.ServicesLimit;
-  out["non_basic_services_allowed"] = value.NonBasicServicesAllowed;
-  out["app_instance_limit"] = value.AppInstanceLimit;
-  return out;
-}
-
+gojson::Ordered ToJSON(const PluginRepo& value) { return FieldsToJSON(value, kPluginRepoFields); }
+gojson::Ordered ToJSON(const QuotaFields& value) { return FieldsToJSON(value, kQuotaFields); }
 gojson::Ordered ToJSON(const OrganizationFields& value) {
-  gojson::Ordered out = gojson::Ordered::object();
-  out["GUID"] = value.GUID;
-  out["Name"] = value.Name;
-  out["QuotaDefinition"] = ToJSON(value.QuotaDefinition);
-  return out;
+  return FieldsToJSON(value, kOrganizationFields);
 }
-
-gojson::Ordered ToJSON(const SpaceFields& value) {
-  gojson::Ordered out = gojson::Ordered::object();
-  out["GUID"] = value.GUID;
-  out["Name"] = value.Name;
-  out["AllowSSH"] = value.AllowSSH;
-  return out;
-}
+gojson::Ordered ToJSON(const SpaceFields& value) { return FieldsToJSON(value, kSpaceFields); }
 
 gojson::Ordered ToJSON(const PluginRepoList& value) {
   if (!value) return nullptr;
@@ -103,48 +80,22 @@ veyra::Result<> ReadPluginRepos(const gojson::Ordered& object, PluginRepoList& o
 }
 
 veyra::Result<> FromJSON(const gojson::Ordered& object, Account& out) {
-  if (auto r = gojson::ReadString(object, "GUID", out.GUID); !r) return r;
-  if (auto r = gojson::ReadString(object, "Name", out.Name); !r) return r;
-  return gojson::ReadString(object, "Owner", out.Owner);
+  return FieldsFromJSON(object, out, kAccountFields);
 }
-
 veyra::Result<> FromJSON(const gojson::Ordered& object, ResourceGroup& out) {
-  if (auto r = gojson::ReadString(object, "GUID", out.GUID); !r) return r;
-  if (auto r = gojson::ReadString(object, "Name", out.Name); !r) return r;
-  if (auto r = gojson::ReadString(object, "State", out.State); !r) return r;
-  if (auto r = gojson::ReadBool(object, "Default", out.Default); !r) return r;
-  return gojson::ReadString(object, "QuotaID", out.QuotaID);
+  return FieldsFromJSON(object, out, kResourceGroupFields);
 }
-
 veyra::Result<> FromJSON(const gojson::Ordered& object, PluginRepo& out) {
-  if (auto r = gojson::ReadString(object, "Name", out.Name); !r) return r;
-  return gojson::ReadString(object, "URL", out.URL);
+  return FieldsFromJSON(object, out, kPluginRepoFields);
 }
-
 veyra::Result<> FromJSON(const gojson::Ordered& object, QuotaFields& out) {
-  if (auto r = gojson::ReadString(object, "guid", out.GUID); !r) return r;
-  if (auto r = gojson::ReadString(object, "name", out.Name); !r) return r;
-  if (auto r = ReadInt64(object, "memory_limit", out.MemoryLimit); !r) return r;
-  if (auto r = ReadInt64(object, "instance_memory_limit", out.InstanceMemoryLimit); !r) return r;
-  if (auto r = gojson::ReadInt(object, "total_routes", out.RoutesLimit); !r) return r;
-  if (auto r = gojson::ReadInt(object, "total_services", out.ServicesLimit); !r) return r;
-  if (auto r = gojson::ReadBool(object, "non_basic_services_allowed", out.NonBasicServicesAllowed);
-      !r) {
-    return r;
-  }
-  return gojson::ReadInt(object, "app_instance_limit", out.AppInstanceLimit);
+  return FieldsFromJSON(object, out, kQuotaFields);
 }
-
 veyra::Result<> FromJSON(const gojson::Ordered& object, OrganizationFields& out) {
-  if (auto r = gojson::ReadString(object, "GUID", out.GUID); !r) return r;
-  if (auto r = gojson::ReadString(object, "Name", out.Name); !r) return r;
-  return ReadRecord(object, "QuotaDefinition", out.QuotaDefinition);
+  return FieldsFromJSON(object, out, kOrganizationFields);
 }
-
 veyra::Result<> FromJSON(const gojson::Ordered& object, SpaceFields& out) {
-  if (auto r = gojson::ReadString(object, "GUID", out.GUID); !r) return r;
-  if (auto r = gojson::ReadString(object, "Name", out.Name); !r) return r;
-  return gojson::ReadBool(object, "AllowSSH", out.AllowSSH);
+  return FieldsFromJSON(object, out, kSpaceFields);
 }
 
 }  // namespace models

@@ -88,6 +88,11 @@ gojson::Ordered ToJSON(const PluginRepoList& value);
 /// Reads the member "PluginRepos": absent keeps `out`, null makes it absent, an array is read
 /// element by element, anything else is an error.
 veyra::Result<> ReadPluginRepos(const gojson::Ordered& object, PluginRepoList& out);
+/// The repository list as a field of a record's table; it is always stored as "PluginRepos".
+inline veyra::Result<> Read(const gojson::Ordered& object, std::string_view /*name*/,
+                            PluginRepoList& out) {
+  return ReadPluginRepos(object, out);
+}
 
 /// Reads a stored object into `out` the lenient way: key case ignored, unknown keys ignored,
 /// absent keys leave the field as it was; a member of the wrong JSON type is an error.

@@ -2,18 +2,33 @@
 
 #include <fmt/format.h>
 
+#include "framework/ondrela/configuration/core_config/field_table.h"
 #include "framework/ondrela/version.h"
 
 namespace core_config {
 namespace {
 
-veyra::Result<> ReadDuration(const gojson::Ordered& object, std::string_view name,
-                             std::chrono::nanoseconds& out) {
-  long long value = out.count();
-  if (auto read = gojson::ReadInt(object, name, value); !read) return read;
-  out = std::chrono::nanoseconds(value);
-  return {};
-}
+using models::Field;
+using Host = ODConfigData;
+
+// The host file's keys, in the order the host writes them.
+const auto kHostFields = std::make_tuple(
+    Field{"APIEndpoint", &Host::APIEndpoint}, Field{"ConsoleEndpoint", &Host::ConsoleEndpoint},
+    Field{"CloudType", &Host::CloudType}, Field{"CloudName", &Host::CloudName},
+    Field{"Region", &Host::Region}, Field{"RegionID", &Host::RegionID},
+    Field{"IAMEndpoint", &Host::IAMEndpoint}, Field{"IAMToken", &Host::IAMToken},
+    Field{"IAMRefreshToken", &Host::IAMRefreshToken}, Field{"Account", &Host::Account},
+    Field{"ResourceGroup", &Host::ResourceGroup}, Field{"TarvoTargeted", &Host::TarvoTargeted},
+    Field{"TarvoEnvID", &Host::TarvoEnvID}, Field{"PluginRepos", &Host::PluginRepos},
+    Field{"SSLDisabled", &Host::SSLDisabled}, Field{"Locale", &Host::Locale},
+    Field{"Trace", &Host::Trace}, Field{"ColorEnabled", &Host::ColorEnabled},
+    Field{"HTTPTimeout", &Host::HTTPTimeout}, Field{"CLIInfoEndpoint", &Host::CLIInfoEndpoint},
+    Field{"CheckCLIVersionDisabled", &Host::CheckCLIVersionDisabled},
+    Field{"UsageStatsDisabled", &Host::UsageStatsDisabled},
+    Field{"SDKVersion", &Host::SDKVersion},
+    Field{"UpdateCheckInterval", &Host::UpdateCheckInterval},
+    Field{"UpdateRetryCheckInterval", &Host::UpdateRetryCheckInterval},
+    Field{"UpdateNotificationInterval", &Host::UpdateNotificationInterval});
 
 }  // namespace
 
@@ -23,36 +38,7 @@ std::string FrameworkVersionText() {
   return fmt::format("{}.{}.{}", kVersionMajor, kVersionMinor, kVersionBuild);
 }
 
-gojson::Ordered ODConfigData::ToJSON() const {
-  gojson::Ordered out = gojson::Ordered::object();
-  out["APIEndpoint"] = APIEndpoint;
-  out["ConsoleEndpoint"] = ConsoleEndpoint;
-  out["CloudType"] = CloudType;
-  out["CloudName"] = CloudName;
-  out["Region"] = Region;
-  out["RegionID"] = RegionID;
-  out["IAMEndpoint"] = IAMEndpoint;
-  out["IAMToken"] = IAMToken;
-  out["IAMRefreshToken"] = IAMRefreshToken;
-  out["Account"] = models::ToJSON(Account);
-  out["ResourceGroup"] = models::ToJSON(ResourceGroup);
-  out["TarvoTargeted"] = TarvoTargeted;
-  out["TarvoEnvID"] = TarvoEnvID;
-  out["PluginRepos"] = models::ToJSON(PluginRepos);
-  out["SSLDisabled"] = SSLDisabled;
-  out["Locale"] = Locale;
-  out["Trace"] = Trace;
-  out["ColorEnabled"] = ColorEnabled;
-  out["HTTPTimeout"] = HTTPTimeout;
-  out["CLIInfoEndpoint"] = CLIInfoEndpoint;
-  out["CheckCLIVersionDisabled"] = CheckCLIVersionDisabled;
-  out["UsageStatsDisabled"] = UsageStatsDisabled;
-  out["SDKVersion"] = SDKVersion;
-  out["UpdateCheckInterval"] = static_cast<std::int64_t>(UpdateCheckInterval.count());
-  out["UpdateRetryCheckInterval"] = static_cast<std::int64_t>(UpdateRetryCheckInterval.count());
-  out["UpdateNotificationInterval"] = static_cast<std::int64_t>(UpdateNotificationInterval.count());
-  return out;
-}
+gojson::Ordered ODConfigData::ToJSON() const { return models::FieldsToJSON(*this, kHostFields); }
 
 void ODConfigData::StampForWrite() { SDKVersion = FrameworkVersionText(); }
 
@@ -67,40 +53,8 @@ veyra::Result<> ODConfigData::Unmarshal(std::string_view bytes) {
     raw = KeyMap::object();
     return {};
   }
-  const gojson::Ordered& o = *parsed;
-  for (auto [name, field] : {std::pair<const char*, std::string*>{"APIEndpoint", &APIEndpoint},
-                             {"ConsoleEndpoint", &ConsoleEndpoint},
-                             {"CloudType", &CloudType},
-                             {"CloudName", &CloudName},
-                             {"Region", &Region},
-                             {"RegionID", &RegionID},
-                             {"IAMEndpoint", &IAMEndpoint},
-                             {"IAMToken", &IAMToken},
-                             {"IAMRefreshToken", &IAMRefreshToken},
-                             {"TarvoEnvID", &TarvoEnvID},
-                             {"Locale", &Locale},
-                             {"Trace", &Trace},
-                             {"ColorEnabled", &ColorEnabled},
-                             {"CLIInfoEndpoint", &CLIInfoEndpoint},
-                             {"SDKVersion", &SDKVersion}}) {
-    if (auto r = gojson::ReadString(o, name, *field); !r) return r;
-  }
-  for (auto [name, field] : {std::pair<const char*, bool*>{"TarvoTargeted", &TarvoTargeted},
-                             {"SSLDisabled", &SSLDisabled},
-                             {"CheckCLIVersionDisabled", &CheckCLIVersionDisabled},
-                             {"UsageStatsDisabled", &UsageStatsDisabled}}) {
-    if (auto r = gojson::ReadBool(o, name, *field); !r) return r;
-  }
-  if (auto r = models::ReadRecord(o, "Account", Account); !r) return r;
-  if (auto r = models::ReadRecord(o, "ResourceGroup", ResourceGroup); !r) return r;
-  if (auto r = models::ReadPluginRepos(o, PluginRepos); !r) return r;
-  if (auto r = gojson::ReadInt(o, "HTTPTimeout", HTTPTimeout); !r) return r;
-  if (auto r = ReadDuration(o, "UpdateCheckInterval", UpdateCheckInterval); !r) return r;
-  if (auto r = ReadDuration(o, "UpdateRetryCheckInterval", UpdateRetryCheckInterval); !r) return r;
-  if (auto r = ReadDuration(o, "UpdateNotificationInterval", UpdateNotificationInterval); !r) {
-    return r;
-  }
-  raw = ToKeyMap(o);
+  if (auto read = models::FieldsFromJSON(*parsed, *this, kHostFields); !read) return read;
+  raw = ToKeyMap(*parsed);
   return {};
 }
 

@@ -9,10 +9,10 @@
 namespace core_config {
 namespace {
 
-class repository : public ReadWriter {
+class Repository : public ReadWriter {
  public:
-  repository(std::shared_ptr<configuration::Persistor> odPersistor, std::unique_ptr<cfConfig> cf,
-             ErrorHandler errHandler)
+  Repository(std::shared_ptr<configuration::Persistor> odPersistor,
+             std::unique_ptr<CFConfigHolder> cf, ErrorHandler errHandler)
       : od_(ODConfigData(), std::move(odPersistor), std::move(errHandler)),
         cf_(std::move(cf), od_) {}
 
@@ -224,24 +224,27 @@ class repository : public ReadWriter {
     od_.Write([&](ODConfigData& d) { d.*field = value; });
   }
 
-  odConfig od_;
-  cfConfigWrapper cf_;
+  ODConfigHolder od_;
+  CFConfigWrapper cf_;
 };
 
 }  // namespace
 
-void cfConfigWrapper::UnsetAPI() {
+void CFConfigWrapper::UnsetAPI() {
   cf_->UnsetAPI();
   od_.Write([](ODConfigData& d) { d.TarvoEnvID.clear(); });
   od_.Write([](ODConfigData& d) { d.TarvoTargeted = false; });
 }
 
 std::unique_ptr<ReadWriter> NewCoreConfig(ErrorHandler errHandler) {
+  return NewCoreConfig(config_helpers::LocateHostFiles(), std::move(errHandler));
+}
+
+std::unique_ptr<ReadWriter> NewCoreConfig(const config_helpers::HostFiles& files,
+                                          ErrorHandler errHandler) {
   // Both files hold tokens.
-  auto cfPersistor =
-      std::make_shared<configuration::DiskPersistor>(config_helpers::CFConfigFilePath(), true);
-  auto odPersistor =
-      std::make_shared<configuration::DiskPersistor>(config_helpers::ConfigFilePath(), true);
+  auto cfPersistor = std::make_shared<configuration::DiskPersistor>(files.cfConfigFile, true);
+  auto odPersistor = std::make_shared<configuration::DiskPersistor>(files.configFile, true);
   return NewCoreConfigFromPersistor(std::move(cfPersistor), std::move(odPersistor),
                                     std::move(errHandler));
 }
@@ -250,7 +253,7 @@ std::unique_ptr<ReadWriter> NewCoreConfigFromPersistor(
     std::shared_ptr<configuration::Persistor> cfPersistor,
     std::shared_ptr<configuration::Persistor> odPersistor, ErrorHandler errHandler) {
   auto cf = createCFConfigFromPersistor(std::move(cfPersistor), errHandler);
-  return std::make_unique<repository>(std::move(odPersistor), std::move(cf), std::move(errHandler));
+  return std::make_unique<Repository>(std::move(odPersistor), std::move(cf), std::move(errHandler));
 }
 
 }  // namespace core_config

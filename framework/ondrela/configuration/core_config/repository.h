@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "framework/ondrela/configuration/config_helpers.h"
 #include "framework/ondrela/configuration/core_config/cf_config.h"
 #include "framework/ondrela/configuration/core_config/od_config.h"
 #include "framework/ondrela/configuration/core_config/read_writer.h"
@@ -13,13 +14,14 @@
 namespace core_config {
 
 /// The guarded holder of the host record.
-using odConfig = RecordHolder<ODConfigData>;
+using ODConfigHolder = RecordHolder<ODConfigData>;
 
 /// The CF holder as the joined configuration offers it: its `UnsetAPI` also clears the host's
 /// Tarvo target afterwards.
-class cfConfigWrapper : public CFConfig {
+class CFConfigWrapper : public CFConfig {
  public:
-  cfConfigWrapper(std::unique_ptr<cfConfig> cf, odConfig& od) : cf_(std::move(cf)), od_(od) {}
+  CFConfigWrapper(std::unique_ptr<CFConfigHolder> cf, ODConfigHolder& od)
+      : cf_(std::move(cf)), od_(od) {}
 
   std::string APIEndpoint() const override { return cf_->APIEndpoint(); }
   std::string APIVersion() const override { return cf_->APIVersion(); }
@@ -28,13 +30,10 @@ class cfConfigWrapper : public CFConfig {
   models::OrganizationFields CurrentOrganization() const override {
     return cf_->CurrentOrganization();
   }
-  models::SpaceFields CurrentSpace() const override { return cf_->CurrentSpace(); }
-  std::string DopplerEndpoint() const override { return cf_->DopplerEndpoint(); }
   bool HasAPIEndpoint() const override { return cf_->HasAPIEndpoint(); }
   bool HasTargetedOrganization() const override { return cf_->HasTargetedOrganization(); }
   bool HasTargetedSpace() const override { return cf_->HasTargetedSpace(); }
   bool IsLoggedIn() const override { return cf_->IsLoggedIn(); }
-  std::string LoggregatorEndpoint() const override { return cf_->LoggregatorEndpoint(); }
   std::string MinCFCLIVersion() const override { return cf_->MinCFCLIVersion(); }
   std::string MinRecommendedCFCLIVersion() const override {
     return cf_->MinRecommendedCFCLIVersion();
@@ -54,7 +53,6 @@ class cfConfigWrapper : public CFConfig {
   }
   void SetOrganization(const models::OrganizationFields& v) override { cf_->SetOrganization(v); }
   void SetRoutingAPIEndpoint(const std::string& v) override { cf_->SetRoutingAPIEndpoint(v); }
-  void SetSSHOAuthClient(const std::string& v) override { cf_->SetSSHOAuthClient(v); }
   void SetSpace(const models::SpaceFields& v) override { cf_->SetSpace(v); }
   void SetUAARefreshToken(const std::string& v) override { cf_->SetUAARefreshToken(v); }
   void SetUAAToken(const std::string& v) override { cf_->SetUAAToken(v); }
@@ -68,16 +66,19 @@ class cfConfigWrapper : public CFConfig {
   std::string Username() const override { return cf_->Username(); }
 
   /// The CF holder itself, for the joined setters.
-  cfConfig& holder() { return *cf_; }
+  CFConfigHolder& holder() { return *cf_; }
 
  private:
-  std::unique_ptr<cfConfig> cf_;
-  odConfig& od_;
+  std::unique_ptr<CFConfigHolder> cf_;
+  ODConfigHolder& od_;
 };
 
 /// Builds the joined configuration over the host's default files ("config.json" and
 /// ".cf/config.json" in the configuration directory); the paths are computed once, here.
 std::unique_ptr<ReadWriter> NewCoreConfig(ErrorHandler errHandler);
+/// Builds the joined configuration over the files in `files`, located by the caller.
+std::unique_ptr<ReadWriter> NewCoreConfig(const config_helpers::HostFiles& files,
+                                          ErrorHandler errHandler);
 
 /// Builds the joined configuration over the given persistors. Nothing is read except whether
 /// the CF file exists.

@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "emulator/certs.h"
-#include "framework/common/system/system.h"
+#include "tests/support/fakes/fake_environment.h"
 #include "tests/framework/common/http/raw_server.h"
 #include "tests/framework/common/http/tunnel_proxy.h"
 #include "tests/support/temp_dir.h"

@@ -63,6 +63,92 @@ TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   s.Stop();
 }
 
+// A trust store that is one bundle: the issuer a chain needs is found wherever it stands, among
+// other CAs of the same subject too, by connections made at once; a bundle holding anything but
+// plain certificates is read whole; one that cannot be read is refused as a whole.
+TEST_F(HttpTest, ABundleTrustsTheIssuerAChainNeedsWhereverItStands) {
+  TlsFiles tls;
+  ASSERT_EQ(tls.error, "");
+  // Other CAs, of the same subject as the server's.
+  TlsFiles other1, other2;
+  ASSERT_EQ(other1.error, "");
+  ASSERT_EQ(other2.error, "");
+  LocalServer s(tls.Server());
+  s->Get("/x", [](const httplib::Request&, httplib::Response& w) { w.set_content("x", "text/plain"); });
+  s.Start();
+  const std::string url = s.url("/x", "https");
+
+  // The CA with its trust settings attached ("TRUSTED CERTIFICATE").
+  std::string trusted_block;
+  {
+    BIO* in = BIO_new_mem_buf(tls.pki.ca.cert.data(), static_cast<int>(tls.pki.ca.cert.size()));
+    X509* ca = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+    ASSERT_NE(ca, nullptr);
+    BIO* out = BIO_new(BIO_s_mem());
+    ASSERT_EQ(PEM_write_bio_X509_AUX(out, ca), 1);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    trusted_block.assign(data, static_cast<std::size_t>(size));
+    BIO_free(out);
+    X509_free(ca);
+    BIO_free(in);
+  }
+  const std::string others = other1.pki.ca.cert + other2.pki.ca.cert;
+  const std::string& ca = tls.pki.ca.cert;
+  const std::string not_base64 = "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n";
+  const std::string not_a_certificate =
+      "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQ=\n-----END CERTIFICATE-----\n";
+  enum class Verdict { kTrusted, kNoIssuer, kUnreadable };
+  const struct Case {
+    const char* name;
+    std::string pem;
+    Verdict verdict;
+  } cases[] = {
+      {"the CA alone", ca, Verdict::kTrusted},
+      {"the CA after others of its subject", others + ca, Verdict::kTrusted},
+      {"the CA before others of its subject", ca + others, Verdict::kTrusted},
+      {"the CA between others", other1.pki.ca.cert + ca + other2.pki.ca.cert, Verdict::kTrusted},
+      {"others only", others, Verdict::kNoIssuer},
+      {"the CA with trust settings", others + trusted_block, Verdict::kTrusted},
+      {"a block that is not base64", ca + not_base64, Verdict::kUnreadable},
+      {"a block that is not a certificate", not_a_certificate + ca, Verdict::kUnreadable},
+      {"no block at all", "no certificates here\n", Verdict::kUnreadable},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A file of its own per case: a trust store is read once per process and path.
+    const std::string path = (tls.dir / fmt::format("bundle-{}.pem", n++)).string();
+    ASSERT_TRUE(emulator::WritePemFile(path, c.pem).has_value());
+    env_.Set("SSL_CERT_FILE", path);
+    // Two requests at once: the first lookups of the bundle race.
+    veyra::Result<http::Response> results[2] = {veyra::Fail("not run"), veyra::Fail("not run")};
+    std::thread other([&] { results[1] = http::Do(Req("GET", url)); });
+    results[0] = http::Do(Req("GET", url));
+    other.join();
+    for (const auto& res : results) {
+      switch (c.verdict) {
+        case Verdict::kTrusted:
+          EXPECT_TRUE(res.has_value()) << res.error().message;
+          break;
+        case Verdict::kNoIssuer:
+          ASSERT_FALSE(res.has_value());
+          EXPECT_EQ(res.error().message,
+                    "Get \"" + url + "\": SSL certificate problem: unable to get local issuer "
+                    "certificate");
+          break;
+        case Verdict::kUnreadable:
+          ASSERT_FALSE(res.has_value());
+          EXPECT_NE(res.error().message.find("error setting certificate file: " + path),
+                    std::string::npos)
+              << res.error().message;
+          break;
+      }
+    }
+  }
+  s.Stop();
+}
+
 // A certificate that names its server only in the subject's common name is refused: names are
 // checked against subjectAltName alone.
 TEST_F(HttpTest, ACertificateNamingItsHostOnlyInTheCommonNameIsRefused) {

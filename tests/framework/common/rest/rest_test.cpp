@@ -5,8 +5,9 @@
 
 #include "framework/common/rest/client.h"
 #include "framework/common/rest/request.h"
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "tests/framework/common/http/raw_server.h"
+#include "tests/support/fakes/fake_environment.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "framework/common/system/system.h"
+#include "framework/common/system/seams.h"
 #include "framework/ondrela/configuration/config_helpers.h"
+#include "tests/support/fakes/fake_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_home {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/common/system/system.h"
+#include "tests/support/fakes/fake_environment.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // The seam's protection side on Windows: owner-only security descriptors for the files and
-// folders the program creates, the certificates of the system's own trust stores, and what
-// happens to a crash.
+// folders the program creates, and what happens to a crash.
 // windows.h first: the other Windows headers need its types.
 // clang-format off
 #include <windows.h>
@@ -10,8 +9,7 @@
 
 #include <vector>
 
-#include "framework/common/system/platform.h"
-#include "framework/common/system/windows_internal.h"
+#include "framework/common/system/windows/internal.h"
 
 namespace sys {
 namespace windows {
@@ -86,23 +84,5 @@ void KeepCrashesOutOfReports() {
 }
 
 }  // namespace windows
-
-std::optional<std::vector<std::string>> SystemStoreCertificates() {
-  std::vector<std::string> certificates;
-  // ROOT holds the trusted roots; CA the intermediates some servers leave out of their chain.
-  for (const wchar_t* name : {L"ROOT", L"CA"}) {
-    HCERTSTORE store = ::CertOpenSystemStoreW(0, name);
-    if (store == nullptr) continue;
-    for (PCCERT_CONTEXT cert = ::CertEnumCertificatesInStore(store, nullptr); cert != nullptr;
-         cert = ::CertEnumCertificatesInStore(store, cert)) {
-      if (cert->dwCertEncodingType & X509_ASN_ENCODING) {
-        certificates.emplace_back(reinterpret_cast<const char*>(cert->pbCertEncoded),
-                                  cert->cbCertEncoded);
-      }
-    }
-    ::CertCloseStore(store, 0);
-  }
-  return certificates;
-}
 
 }  // namespace sys

@@ -7,8 +7,9 @@
 #include <streambuf>
 #include <string>
 
+#include "framework/common/system/console.h"
 #include "framework/common/system/platform.h"
-#include "framework/common/system/windows_internal.h"
+#include "framework/common/system/windows/internal.h"
 
 namespace sys {
 namespace {

@@ -1,12 +1,16 @@
-#include "framework/common/system/system.h"
+// The seams' state and the portable parts of the seam, compiled once on every system.
+#include "framework/common/system/seams.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
+#include "framework/common/system/files.h"
+#include "framework/common/system/paths.h"
 #include "framework/common/system/platform.h"
 
 namespace sys {
@@ -21,45 +25,6 @@ std::istream* current_in = nullptr;
 }  // namespace
 
 std::string HomeDirectory() { return SystemHomeDirectory(); }
-
-std::string HomeInPasswd(std::string_view passwd, unsigned long uid) {
-  const std::string wanted = std::to_string(uid);
-  while (!passwd.empty()) {
-    const std::size_t end = passwd.find('\n');
-    std::string_view line = passwd.substr(0, end);
-    passwd = end == std::string_view::npos ? std::string_view() : passwd.substr(end + 1);
-    std::string_view fields[7];
-    std::size_t count = 0;
-    while (count < 7) {
-      const std::size_t colon = line.find(':');
-      fields[count++] = line.substr(0, colon);
-      if (colon == std::string_view::npos) break;
-      line.remove_prefix(colon + 1);
-    }
-    if (count >= 6 && fields[2] == wanted) return std::string(fields[5]);
-  }
-  return {};
-}
-
-std::optional<std::string> FakeEnvironment::Lookup(const std::string& name) const {
-  std::lock_guard lock(mu_);
-  auto it = vars_.find(name);
-  if (it == vars_.end()) return std::nullopt;
-  return it->second;
-}
-
-bool FakeEnvironment::Set(const std::string& name, const std::string& value) {
-  if (name.empty() || name.find('=') != std::string::npos) return false;
-  std::lock_guard lock(mu_);
-  vars_[name] = value;
-  return true;
-}
-
-bool FakeEnvironment::Unset(const std::string& name) {
-  std::lock_guard lock(mu_);
-  vars_.erase(name);
-  return true;
-}
 
 Environment& env() {
   return current_environment != nullptr ? *current_environment : ProcessEnvironment();
@@ -110,11 +75,6 @@ std::istream& In() { return current_in != nullptr ? *current_in : StandardIn(); 
 
 void SetIn(std::istream* replacement) { current_in = replacement; }
 
-std::string WindowsHomeRule(std::string_view homedrive, std::string_view homepath,
-                            std::string_view userprofile) {
-  std::string home = std::string(homedrive) + std::string(homepath);
-  if (home.empty()) home = userprofile;
-  return home;
-}
+std::string ErrorText(Errno err) { return std::strerror(err); }
 
 }  // namespace sys

@@ -9,7 +9,7 @@
 
 namespace sys::windows {
 
-/// UTF-8 to UTF-16 and back (see windows.cpp for what becomes of text that is neither).
+/// UTF-8 to UTF-16 and back (see utf16.cpp for what becomes of text that is neither).
 std::wstring Wide(std::string_view utf8);
 std::string Narrow(std::wstring_view text);
 
@@ -36,5 +36,8 @@ bool RestrictToOwner(const std::wstring& path);
 /// crashed process's memory (tokens, key material) in the user's profile. A crash ends the
 /// process at once instead, before the reporting sees it, and no error dialog waits for a click.
 void KeepCrashesOutOfReports();
+
+/// Starts Winsock once, before the first call that needs it; false when it could not start.
+bool StartWinsock();
 
 }  // namespace sys::windows

@@ -98,7 +98,9 @@ windows: windows-deps
 WINDOWS_CHECK_ENV = VEYRA_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veyra.exe \
   VEYRA_E2E_PLUGIN=$(CURDIR)/$(WINDOWS_DIR)/veyra-under-wine \
   VEYRA_WINE=$(CURDIR)/$(WINDOWS_DIR)/wine-in-prefix \
-  VEYRA_WINDOWS_CERT_STORE=$(CURDIR)/$(WINDOWS_DIR)/tests/windows/cert-store.exe
+  VEYRA_WINDOWS_CERT_STORE=$(CURDIR)/$(WINDOWS_DIR)/tests/windows/cert-store.exe \
+  VEYRA_WINDOWS_PTY_PIPE=$(CURDIR)/$(WINDOWS_DIR)/tests/windows/pty-pipe.exe \
+  VEYRA_WINDOWS_HOLD_OPEN=$(CURDIR)/$(WINDOWS_DIR)/tests/windows/hold-open.exe
 
 # Tests that cannot hold for the Windows plugin, with the reason for each.
 WINDOWS_LEFT_OUT = $$(sed -n 's/^\([A-Za-z][^ ]*\) .*/\1/p' $(CURDIR)/tests/windows/not-on-windows.txt | paste -sd'|')

@@ -24,12 +24,15 @@
 # VEYRA_PCH_TEST_OPTIONS          options of the test programs' precompiled header.
 # VEYRA_TEST_LEFT_OUT, VEYRA_TEST_LINK_OPTIONS    test sources that exercise another system
 #                     itself, and link options of every test program.
-# VEYRA_CONFIGURATION_PLATFORM_TESTS  the configuration suite's tests of this system alone.
+# VEYRA_CONFIGURATION_PLATFORM_TESTS, VEYRA_COMMON_PLATFORM_TESTS  the configuration and
+#                     common suites' tests of this system alone.
 # VEYRA_AREAS_LEFT_OUT areas (CMakeLists.txt's VEYRA_AREAS) this tree does not build.
 # VEYRA_SUITES        all (every suite, the end-to-end ones included) | in-process (the suites
 #                     that run in-process, through veyra_in_process_tests()) | emulated (the
 #                     suites of the areas and the fuzz replays, run under qemu; the end-to-end
 #                     suite runs in this machine's own tree with the tree's plugin).
+# veyra_plugin_image(TARGET)      what the platform adds to the plugin's image once linked
+#                     (Windows: the load configuration's DLL search).
 
 if(WIN32)
   set(VEYRA_PLATFORM windows)
@@ -43,7 +46,7 @@ endif()
 
 # The seam: its portable files, compiled on every system, then one file per concern of the
 # platform's folder.
-set(VEYRA_SYSTEM_SOURCES system/seams.cpp system/rules.cpp)
+set(VEYRA_SYSTEM_SOURCES system/seams.cpp system/rules.cpp system/windows_zones.cpp)
 foreach(concern env process files net time console)
   list(APPEND VEYRA_SYSTEM_SOURCES system/${VEYRA_PLATFORM}/${concern}.cpp)
 endforeach()
@@ -77,11 +80,16 @@ if(VEYRA_PLATFORM STREQUAL "windows")
   set(VEYRA_TEST_LEFT_OUT ${VEYRA_WINDOWS_LEFT_OUT_TESTS})
   set(VEYRA_TEST_LINK_OPTIONS ${VEYRA_WINDOWS_TEST_LINK})
   set(VEYRA_CONFIGURATION_PLATFORM_TESTS windows_protection_test.cpp)
+  set(VEYRA_COMMON_PLATFORM_TESTS windows_system_test.cpp)
   # The emulator, the test host and the end-to-end tests run on Linux.
   set(VEYRA_AREAS_LEFT_OUT emulator host)
   set(VEYRA_SUITES in-process)
   macro(veyra_in_process_tests)
     veyra_windows_tests()
+  endmacro()
+  # Its load configuration: imported DLLs from System32 alone.
+  macro(veyra_plugin_image target)
+    veyra_windows_plugin(${target})
   endmacro()
 else()
   # Hardening for everything compiled here, Debian's set: every program is position-independent
@@ -115,7 +123,10 @@ else()
   set(VEYRA_TEST_LEFT_OUT)
   set(VEYRA_TEST_LINK_OPTIONS)
   set(VEYRA_CONFIGURATION_PLATFORM_TESTS)
+  set(VEYRA_COMMON_PLATFORM_TESTS)
   set(VEYRA_AREAS_LEFT_OUT)
+  macro(veyra_plugin_image target)
+  endmacro()
   if(CMAKE_CROSSCOMPILING)
     # The ARM Linux tree (cmake/aarch64-linux-gnu.cmake): its libraries built by our scripts,
     # and its suites run in-process under qemu.

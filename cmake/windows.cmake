@@ -76,6 +76,21 @@ add_link_options($<$<CONFIG:Release>:-s>)
 # The image's header holds no time of linking, so the same source gives the same bytes.
 add_link_options(-Wl,--no-insert-timestamp)
 
+# The plugin's imported DLLs come from System32 alone: its load configuration
+# (framework/common/system/windows/load_config.cpp) says so, and as this linker (binutils 2.40)
+# neither fills the load-configuration directory nor has --dependent-load-flag, a tool of the
+# build points the directory at it once the image is linked.
+add_executable(pe-load-config ${CMAKE_SOURCE_DIR}/framework/common/system/tools/pe_load_config.cpp)
+function(veyra_windows_plugin target)
+  target_sources(${target} PRIVATE
+    ${CMAKE_SOURCE_DIR}/framework/common/system/windows/load_config.cpp)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/framework/common/system/windows/load_config.cpp
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  add_dependencies(${target} pe-load-config)
+  add_custom_command(TARGET ${target} POST_BUILD COMMAND pe-load-config $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()
+
 # build-windows/veyra-under-wine: starts veyra.exe under wine, for the tests on Linux that run
 # the plugin as a program (the host copies it when it installs the plugin, so the paths are
 # absolute; the wine prefix is fixed here, as tests run the plugin with a HOME of their own).
@@ -109,9 +124,8 @@ file(CHMOD ${CMAKE_BINARY_DIR}/wine-in-prefix PERMISSIONS OWNER_READ OWNER_WRITE
 # end-to-end run covers what they cover for veyra.exe, the session lock among it):
 # system_test.cpp (core-dump limits and the dumpable mark, fork), persistor_test.cpp (commands
 # racing in forked processes), plugin_context_test.cpp (a server on POSIX sockets, fork),
-# timefmt_test.cpp (local zones named the IANA way in TZ, which Windows' C library does not read;
-# Windows names no zone by an abbreviation, so a time with an offset that is not UTC's is shown
-# with the offset in its place).
+# timefmt_test.cpp (local zones named the IANA way in TZ, which the Windows side does not read;
+# tests/windows/zone_test.cpp shows veyra.exe naming the zones wine gives it as Linux does).
 set(VEYRA_WINDOWS_LEFT_OUT_TESTS system_test.cpp persistor_test.cpp plugin_context_test.cpp
   timefmt_test.cpp)
 # GCC 12's C++23 headers define std::type_info::operator== inline, and unoptimised test code
@@ -124,8 +138,14 @@ function(veyra_windows_tests)
       framework/i18n framework/commandline framework/ondrela/configuration framework/plugin)
     add_subdirectory(${CMAKE_SOURCE_DIR}/tests/${area} ${CMAKE_BINARY_DIR}/tests/${area})
   endforeach()
-  # For the Linux tree's tests of veyra.exe (tests/windows): a CA into the ROOT store and out.
+  # For the Linux tree's tests of veyra.exe (tests/windows): a CA into a store and out.
   add_executable(cert-store ${CMAKE_SOURCE_DIR}/tests/windows/cert_store.cpp)
   set_target_properties(cert-store PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
   target_link_libraries(cert-store PRIVATE crypt32)
+  # And a program on the named pipe of an MSYS terminal.
+  add_executable(pty-pipe ${CMAKE_SOURCE_DIR}/tests/windows/pty_pipe.cpp)
+  set_target_properties(pty-pipe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
+  # And one that holds a file open, as an editor or a virus scanner may.
+  add_executable(hold-open ${CMAKE_SOURCE_DIR}/tests/windows/hold_open.cpp)
+  set_target_properties(hold-open PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
 endfunction()

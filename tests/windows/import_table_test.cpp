@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,6 +74,41 @@ TEST(ImportTable, TheImageAsksForAddressRandomisationAndNoExecutableData) {
   for (const char* flag : {"DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT", ".reloc"}) {
     EXPECT_NE(dump.out.find(flag), std::string::npos) << flag;
   }
+}
+
+// DependentLoadFlags of a 64-bit image's load configuration: nothing when the image has no load
+// configuration (then Windows looks for an imported DLL in the program's folder first).
+std::optional<std::uint16_t> DependentLoadFlags(const std::string& image) {
+  const auto u16 = [&](std::size_t at) -> std::uint32_t {
+    if (at + 2 > image.size()) return 0;
+    return static_cast<unsigned char>(image[at]) | static_cast<unsigned char>(image[at + 1]) << 8;
+  };
+  const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::size_t optional = u32(0x3C) + 24;
+  if (u16(optional) != 0x20B || u32(optional + 108) <= 10) return std::nullopt;
+  const std::uint32_t address = u32(optional + 112 + 10 * 8);
+  if (address == 0 || u32(optional + 112 + 10 * 8 + 4) < 0x50) return std::nullopt;
+  // The file offset of that address, from the section that holds it.
+  const std::size_t sections = optional + u16(optional - 4);
+  for (std::uint32_t i = 0; i < u16(optional - 18); ++i) {
+    const std::size_t header = sections + i * 40;
+    const std::uint32_t start = u32(header + 12), size = u32(header + 16);
+    if (address >= start && address < start + size) {
+      return static_cast<std::uint16_t>(u16(u32(header + 20) + (address - start) + 0x4E));
+    }
+  }
+  return std::nullopt;
+}
+
+// Windows loads the DLLs the image imports from System32 alone (LOAD_LIBRARY_SEARCH_SYSTEM32),
+// not from the program's folder first, where a planted bcrypt.dll would be taken. (Wine 8 does
+// not read this field, so a planted DLL under wine shows nothing either way.)
+TEST(ImportTable, ImportedDllsComeFromSystem32Alone) {
+  const char* exe = std::getenv("VEYRA_WINDOWS_EXE");
+  ASSERT_NE(exe, nullptr);
+  const auto flags = DependentLoadFlags(hosttest::ReadFile(exe));
+  ASSERT_TRUE(flags.has_value()) << "no load configuration";
+  EXPECT_EQ(*flags, 0x800);
 }
 
 TEST(ImportTable, TheCheckRefusesWhatWindowsLacks) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,59 @@ void AddCertificates(X509_STORE* store, const std::vector<std::string>& certific
   ERR_clear_error();
 }
 
+// What a chain may use beside the anchors of the system's stores, and what it may not hold.
+struct SystemChainCertificates {
+  STACK_OF(X509) * intermediates;
+  std::set<std::string> disallowed;  // DER
+};
+
+STACK_OF(X509) * ReadCertificates(const std::vector<std::string>& certificates) {
+  STACK_OF(X509)* stack = sk_X509_new_null();
+  for (const std::string& der : certificates) {
+    const auto* at = reinterpret_cast<const unsigned char*>(der.data());
+    X509* certificate = d2i_X509(nullptr, &at, static_cast<long>(der.size()));
+    if (certificate != nullptr && sk_X509_push(stack, certificate) == 0) X509_free(certificate);
+  }
+  ERR_clear_error();
+  return stack;
+}
+
+// OpenSSL's verification of the server's chain, with the system's intermediates as candidates
+// beside those the server sent (never as anchors), and refused when a certificate of the chain
+// is one the system disallows.
+int VerifyWithSystemStores(X509_STORE_CTX* store, void* arg) {
+  const auto* system = static_cast<const SystemChainCertificates*>(arg);
+  STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store);
+  STACK_OF(X509)* candidates = sent != nullptr ? sk_X509_dup(sent) : sk_X509_new_null();
+  for (int i = 0; candidates != nullptr && i < sk_X509_num(system->intermediates); ++i) {
+    sk_X509_push(candidates, sk_X509_value(system->intermediates, i));
+  }
+  X509_STORE_CTX_set0_untrusted(store, candidates);
+  int verified = X509_verify_cert(store);
+  X509_STORE_CTX_set0_untrusted(store, sent);
+  sk_X509_free(candidates);  // the certificates belong to their first holders
+  if (verified == 1 && !system->disallowed.empty()) {
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(store);
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+      X509* certificate = sk_X509_value(chain, i);
+      unsigned char* der = nullptr;
+      const int size = i2d_X509(certificate, &der);
+      if (size <= 0) continue;
+      const bool refused =
+          system->disallowed.contains(std::string(reinterpret_cast<char*>(der), size));
+      OPENSSL_free(der);
+      if (refused) {
+        X509_STORE_CTX_set_error_depth(store, i);
+        X509_STORE_CTX_set_current_cert(store, certificate);
+        X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+        verified = 0;
+        break;
+      }
+    }
+  }
+  return verified;
+}
+
 veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify,
                                                                   const TrustStore& trust) {
   // OpenSSL frees all its tables when the process exits unless its first initialisation says
@@ -264,7 +318,12 @@ veyra::Result<std::shared_ptr<asio::ssl::context>> MakeTlsContext(bool verify,
   if (store.cert_file.empty() && store.cert_dir.empty()) {
     // Where the system keeps its trust in stores of its own (Windows), their certificates.
     if (auto certificates = sys::SystemStoreCertificates()) {
-      AddCertificates(SSL_CTX_get_cert_store(native), *certificates);
+      AddCertificates(SSL_CTX_get_cert_store(native), certificates->anchors);
+      // Never freed, as the context is not (TlsContext keeps it to the end).
+      auto* beside = new SystemChainCertificates{ReadCertificates(certificates->intermediates),
+                                                 {}};
+      beside->disallowed.insert(certificates->disallowed.begin(), certificates->disallowed.end());
+      SSL_CTX_set_cert_verify_callback(native, VerifyWithSystemStores, beside);
       return context;
     }
     store = SystemTrustStore();

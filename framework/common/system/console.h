@@ -11,8 +11,14 @@ namespace sys {
 enum class Stream { kIn = 0, kOut = 1, kErr = 2 };
 
 /// Whether the stream is an interactive terminal: a terminal device on POSIX systems, a console
-/// on Windows (where a redirect to NUL is none).
+/// on Windows (where a redirect to NUL is none) or the pipe of an MSYS or Cygwin terminal.
 bool IsTerminal(Stream stream);
+/// Whether `name`, the name Windows gives a named pipe (GetFileInformationByHandleEx's
+/// FileNameInfo, "\msys-1888ae32e00d56aa-pty0-to-master", perhaps after "\Device\NamedPipe"),
+/// is one end of the pseudo terminal of an MSYS or Cygwin terminal (mintty, Git for Windows'
+/// terminal): "\msys-" or "\cygwin-", hexadecimal digits, "-pty" and its number, then
+/// "-from-master" or "-to-master". Such a pipe is a terminal on Windows (IsTerminal).
+bool IsMsysTerminalPipeName(std::string_view name);
 /// Whether the stream is a console that shows colours only through attribute changes, not
 /// escape sequences (the Windows console); POSIX terminals read the sequences themselves.
 bool IsAttributeConsole(Stream stream);

@@ -103,6 +103,9 @@ struct ReplaceError {
 std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::string_view data,
                                                   unsigned new_mode, bool owner_only);
 
+/// Removes the file `path` names (not a directory).
+std::expected<void, Errno> RemoveFile(const std::string& path);
+
 /// An exclusive lock on a lock file, across processes; released when destroyed (and by the
 /// system when the process ends).
 class LockFile {

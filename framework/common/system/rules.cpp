@@ -1,11 +1,15 @@
-// The seam's pure rules: each system's home and path rules and the reading of UTC times,
-// compiled on every system so that both systems' rules are tested everywhere.
+// The seam's pure rules: each system's home and path rules, the reading of UTC times and the
+// names of MSYS's terminal pipes, compiled on every system so that both systems' rules are
+// tested everywhere.
+#include <algorithm>
 #include <cstdint>
 #include <iomanip>
 #include <locale>
 #include <sstream>
 #include <string>
+#include <string_view>
 
+#include "framework/common/system/console.h"
 #include "framework/common/system/paths.h"
 #include "framework/common/system/time.h"
 
@@ -72,6 +76,24 @@ std::optional<std::time_t> ReadUtcTime(const std::string& text, const char* form
       DaysFromCivil(std::int64_t{parts.tm_year} + 1900, parts.tm_mon + 1, parts.tm_mday);
   return static_cast<std::time_t>(days * 86400 + parts.tm_hour * 3600 + parts.tm_min * 60 +
                                   parts.tm_sec);
+}
+
+bool IsMsysTerminalPipeName(std::string_view name) {
+  const auto take = [&](std::string_view prefix) {
+    if (!name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    return true;
+  };
+  // A run of at least one character from `set`.
+  const auto run = [&](std::string_view set) {
+    const std::size_t length = std::min(name.find_first_not_of(set), name.size());
+    name.remove_prefix(length);
+    return length > 0;
+  };
+  (void)take("\\Device\\NamedPipe");
+  if (!take("\\msys-") && !take("\\cygwin-")) return false;
+  if (!run("0123456789abcdefABCDEF") || !take("-pty") || !run("0123456789")) return false;
+  return (take("-from-master") || take("-to-master")) && name.empty();
 }
 
 }  // namespace sys

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sys {
 
@@ -21,6 +22,11 @@ struct LocalZone {
   std::string name;
 };
 std::optional<LocalZone> LocalZoneAt(std::time_t when);
+
+/// The tz database's abbreviation ("CEST") for a local time in the Windows time zone `key` (the
+/// registry's name, "W. Europe Standard Time"), in daylight time or not, `offset` seconds east
+/// of UTC; empty when the zone is unknown or its offsets today are not `offset`.
+std::string_view WindowsZoneAbbreviation(std::string_view key, bool daylight, std::int32_t offset);
 
 /// Days since 1970-01-01 of a civil date of the proleptic Gregorian calendar (`month` 1 to 12,
 /// `day` from 1), for any year.

@@ -10,7 +10,17 @@
 namespace sys {
 
 /// The certificates (DER) of the operating system's own trust stores, where it keeps them apart
-/// from files (Windows: the ROOT and CA stores); nothing where trust lives in files (POSIX).
-std::optional<std::vector<std::string>> SystemStoreCertificates();
+/// from files; nothing where trust lives in files (POSIX). On Windows, what its own TLS client
+/// trusts: anchors from the ROOT store (with the roots of the enterprise and of group policy),
+/// the CA store's certificates as intermediates a chain may use but never end in, and the
+/// Disallowed store's certificates, which no chain may hold. None of the first two is in
+/// Disallowed or kept from server authentication by its extended key usage or the store's
+/// properties.
+struct SystemCertificates {
+  std::vector<std::string> anchors;
+  std::vector<std::string> intermediates;
+  std::vector<std::string> disallowed;
+};
+std::optional<SystemCertificates> SystemStoreCertificates();
 
 }  // namespace sys

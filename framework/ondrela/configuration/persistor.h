@@ -2,6 +2,7 @@
 // The persistor moves bytes; the record behind `DataInterface` owns the format.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,8 +51,13 @@ class DiskPersistor : public Persistor {
 
   /// The managed file.
   const std::string& FilePath() const { return filePath_; }
+  /// Where a session that could not be saved is kept for the next command: "<file>.pending".
+  std::string PendingPath() const;
 
  private:
+  std::optional<std::string> TakePending();
+  veyra::Result<> SaveSession(const std::string& bytes);
+
   std::string filePath_;
   bool holdsSecrets_ = false;
 };

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <utility>
+
 #include "framework/common/file_helpers/file_helpers.h"
 #include "framework/common/system/files.h"
 #include "framework/common/system/seams.h"
@@ -17,7 +20,33 @@ std::string Waited(std::chrono::milliseconds wait) {
   return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
 }
 
+// The session locks this process holds (one at most, in practice).
+std::atomic<int> held_locks{0};
+
 }  // namespace
+
+SessionLock::SessionLock(SessionLock&& other) noexcept
+    : file_(std::move(other.file_)), taken_(std::exchange(other.taken_, false)) {}
+
+SessionLock& SessionLock::operator=(SessionLock&& other) noexcept {
+  if (this != &other) {
+    if (taken_) --held_locks;
+    file_ = std::move(other.file_);
+    taken_ = std::exchange(other.taken_, false);
+  }
+  return *this;
+}
+
+SessionLock::~SessionLock() {
+  if (taken_) --held_locks;
+}
+
+void SessionLock::markTaken() {
+  taken_ = true;
+  ++held_locks;
+}
+
+bool SessionLockHeld() { return held_locks.load() > 0; }
 
 veyra::Result<SessionLock> LockSession(const std::string& hostFile,
                                        std::chrono::milliseconds wait) {
@@ -43,7 +72,10 @@ veyra::Result<SessionLock> LockSession(const std::string& hostFile,
           fmt::format("cannot lock the session lock {}: {}", path, sys::ErrorText(taken.error())),
           ondrela::ErrorKind::Lock);
     }
-    if (*taken) return lock;
+    if (*taken) {
+      lock.markTaken();
+      return lock;
+    }
     if (waited >= wait) {
       return veyra::Fail(fmt::format("The session is locked by another zorcloud command: "
                                      "waited {} for {}. Try again when it has finished.",

@@ -21,14 +21,22 @@ inline constexpr std::chrono::seconds kSessionLockWait{60};
 class SessionLock {
  public:
   SessionLock() = default;
+  SessionLock(SessionLock&& other) noexcept;
+  SessionLock& operator=(SessionLock&& other) noexcept;
+  ~SessionLock();
 
   bool held() const { return file_.open(); }
 
  private:
   friend veyra::Result<SessionLock> LockSession(const std::string&, std::chrono::milliseconds);
   explicit SessionLock(sys::LockFile file) : file_(std::move(file)) {}
+  void markTaken();  // the lock is this process's from now on
   sys::LockFile file_;
+  bool taken_ = false;
 };
+
+/// Whether this process holds the session lock now (a SessionLock that holds it exists).
+bool SessionLockHeld();
 
 /// Takes the exclusive lock beside `hostFile` ("<hostFile>.lock"), creating the directory (0700)
 /// and the lock file (0600) when missing, and waiting at most `wait` for another holder. Fails

@@ -1,11 +1,13 @@
 // The seam's pure rules, each system's, tested on every system: the home directory's sources,
-// the directory part of a path, the civil-date arithmetic and the reading of UTC times.
+// the directory part of a path, the civil-date arithmetic and the reading of UTC times, the
+// pipe names of MSYS's terminals and the abbreviations of Windows' zones.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "framework/common/system/console.h"
 #include "framework/common/system/paths.h"
 #include "framework/common/system/time.h"
 
@@ -124,6 +126,55 @@ TEST(SystemTime, HttpDateFormsReadAlike) {
   };
   for (const auto& c : cases) EXPECT_EQ(sys::ParseUtcTime(c.text, c.form), c.at) << c.text;
   for (const auto& c : cases) EXPECT_EQ(sys::ReadUtcTime(c.text, c.form), c.at) << c.text;
+}
+
+// MSYS's and Cygwin's terminals are pipes with names of their own, which count as terminals.
+TEST(MsysTerminalPipeName, ThePseudoTerminalsOfMsysAndCygwinAlone) {
+  const std::pair<const char*, bool> cases[] = {
+      {"\\msys-1888ae32e00d56aa-pty0-to-master", true},
+      {"\\msys-1888ae32e00d56aa-pty12-from-master", true},
+      {"\\cygwin-e022582115c10879-pty3-to-master", true},
+      {"\\Device\\NamedPipe\\msys-dd50a72ab4668b33-pty1-to-master", true},
+      {"\\msys-1888ae32e00d56aa-pty0-to-master-x", false},
+      {"\\msys-1888ae32e00d56aa-pty-to-master", false},
+      {"\\msys--pty0-to-master", false},
+      {"\\msys-1888ae32e00d56aa-pty0-to-slave", false},
+      {"\\mintty-1888ae32e00d56aa-pty0-to-master", false},
+      {"msys-1888ae32e00d56aa-pty0-to-master", false},
+      {"\\my-msys-1888ae32e00d56aa-pty0-to-master", false},
+      {"\\msys-xyz-pty0-to-master", false},
+      {"", false},
+  };
+  for (const auto& [name, terminal] : cases) {
+    EXPECT_EQ(sys::IsMsysTerminalPipeName(name), terminal) << name;
+  }
+}
+
+// Windows' zones named as the tz database names them (the table of scripts/windows-zones).
+TEST(WindowsZoneAbbreviation, TheTzDatabasesNamesForWindowsZones) {
+  struct Case {
+    const char* key;
+    bool daylight;
+    std::int32_t offset;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"W. Europe Standard Time", false, 3600, "CET"},
+      {"W. Europe Standard Time", true, 7200, "CEST"},
+      {"Central Europe Standard Time", true, 7200, "CEST"},
+      {"GMT Standard Time", true, 3600, "BST"},
+      {"Eastern Standard Time", false, -18000, "EST"},
+      {"AUS Eastern Standard Time", true, 39600, "AEDT"},
+      {"India Standard Time", false, 19800, "IST"},
+      {"UTC", false, 0, "UTC"},
+      {"Arabian Standard Time", false, 14400, "+04"},  // the tz database's own: a number
+      // Offsets the zone does not have today (an earlier year's rules), and unknown zones.
+      {"W. Europe Standard Time", false, 10800, ""},
+      {"No Such Standard Time", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sys::WindowsZoneAbbreviation(c.key, c.daylight, c.offset), c.want) << c.key;
+  }
 }
 
 }  // namespace

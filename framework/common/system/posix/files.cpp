@@ -60,6 +60,11 @@ std::optional<std::uint64_t> ReadableFile::RegularSize() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::expected<void, Errno> RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
 std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::string_view data,
                                                   unsigned new_mode, bool owner_only) {
   auto failed = [](std::string_view step, int err) {

@@ -4,7 +4,7 @@
 
 namespace sys {
 
-std::optional<std::vector<std::string>> SystemStoreCertificates() { return std::nullopt; }
+std::optional<SystemCertificates> SystemStoreCertificates() { return std::nullopt; }
 
 
 }  // namespace sys

@@ -61,16 +61,31 @@ class ConsoleInBuf : public std::streambuf {
   std::wstring held_;
 };
 
-}  // namespace
-
-bool IsTerminal(Stream stream) {
+bool isConsole(Stream stream) {
   DWORD mode = 0;
   return ::GetConsoleMode(handleOf(stream), &mode) != 0;
 }
 
+// The terminals of MSYS and Cygwin (mintty, Git for Windows' terminal) are no consoles: their
+// programs talk to them through named pipes, known by their names.
+bool isMsysTerminal(Stream stream) {
+  const HANDLE handle = handleOf(stream);
+  if (::GetFileType(handle) != FILE_TYPE_PIPE) return false;
+  alignas(FILE_NAME_INFO) unsigned char buffer[sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(WCHAR)];
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer);
+  if (!::GetFileInformationByHandleEx(handle, FileNameInfo, info, sizeof buffer)) return false;
+  const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(WCHAR));
+  return IsMsysTerminalPipeName(windows::Narrow(name));
+}
+
+}  // namespace
+
+bool IsTerminal(Stream stream) { return isConsole(stream) || isMsysTerminal(stream); }
+
 // The console's handling of escape sequences is not relied on (where it is asked for, some
-// consoles report success and show the sequences as text): colours are attribute changes.
-bool IsAttributeConsole(Stream stream) { return IsTerminal(stream); }
+// consoles report success and show the sequences as text): colours are attribute changes. The
+// terminals of MSYS and Cygwin read the sequences themselves.
+bool IsAttributeConsole(Stream stream) { return isConsole(stream); }
 
 std::uint16_t ConsoleAttributes(Stream stream) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -103,7 +118,7 @@ bool WriteConsoleText(Stream stream, std::string_view utf8) {
 unsigned int ConsoleOutputCodePage() { return ::GetConsoleOutputCP(); }
 
 std::istream& StandardIn() {
-  if (!IsTerminal(Stream::kIn)) return std::cin;
+  if (!isConsole(Stream::kIn)) return std::cin;
   static ConsoleInBuf buf;
   static std::istream in(&buf);
   return in;

@@ -144,6 +144,11 @@ std::optional<std::uint64_t> ReadableFile::RegularSize() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+std::expected<void, Errno> RemoveFile(const std::string& path) {
+  if (!::DeleteFileW(Wide(path).c_str())) return std::unexpected(LastError());
+  return {};
+}
+
 std::expected<void, ReplaceError> ReplaceContents(const std::string& path, std::string_view data,
                                                   unsigned, bool owner_only) {
   auto failed = [](std::string_view step, Errno err) {

@@ -24,6 +24,9 @@ bool DisableCoreDumps() {
 }
 
 std::vector<std::string> StartProcess(int argc, char** argv) {
+  // A DLL loaded while the program runs (Winsock's providers, ...) comes from System32 alone,
+  // as the image's load configuration asks for the DLLs it imports.
+  (void)::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // The bytes written are the bytes that arrive: no "\n" becomes "\r\n", and reading standard
   // input stops at its end, not at a Ctrl-Z.
   (void)::_setmode(::_fileno(stdin), _O_BINARY);

@@ -7,6 +7,9 @@
 #include <wincrypt.h>
 // clang-format on
 
+#include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <vector>
 
 #include "framework/common/system/windows/internal.h"
@@ -76,11 +79,27 @@ LONG WINAPI endAtOnce(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// abort() and std::terminate (an exception nobody caught, a noexcept broken) end the same way
+// as a crash, with the status Windows gives a program that stopped itself for a fatal error.
+[[noreturn]] void abortAtOnce() {
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_FATAL_APP_EXIT));
+  for (;;) {
+  }
+}
+
+void onAbortSignal(int) { abortAtOnce(); }
+
 }  // namespace
 
 void KeepCrashesOutOfReports() {
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   ::SetUnhandledExceptionFilter(endAtOnce);
+  // The C library's abort() (MSVCRT's: it has no _set_abort_behavior, which the later runtimes
+  // use to turn their fault report off) prints its line and raises SIGABRT, whose handler ends
+  // here instead of its _exit(3); the C++ library's terminate handler would print the
+  // exception's text (which may hold anything) and abort.
+  (void)std::signal(SIGABRT, onAbortSignal);
+  (void)std::set_terminate(abortAtOnce);
 }
 
 }  // namespace windows

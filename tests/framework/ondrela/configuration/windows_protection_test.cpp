@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/ondrela/configuration/core_config/repository.h"
+#include "framework/ondrela/configuration/session_lock.h"
 #include "tests/framework/ondrela/configuration/temp_home.h"
 
 namespace {
@@ -139,6 +142,101 @@ TEST(WindowsProtectionTest, AnUnreadableHostFileIsAPermissionErrorAndStaysAsItWa
     EXPECT_EQ(error, "open " + TempHome::Named(s.HostFile()) + ": permission denied");
   }
   EXPECT_EQ(TempHome::Read(s.HostFile()), before);
+}
+
+// Windows does not replace a file that another program holds open (an editor, a backup, a virus
+// scanner sharing it for reading and writing, not for deletion). A refresh token is good for one
+// exchange, so the session saved under the session lock is tried again while the file is held,
+// up to the time limit of an exchange; beyond it, the new session is kept beside the file and
+// the next command takes it.
+HANDLE HoldOpen(const std::string& path) {
+  return ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST(WindowsSessionSaveTest, AHostFileHeldOpenEightSecondsLosesNoSession) {
+  ProtectedSession s;
+  TempHome::Write(s.HostFile(), "{\"IAMRefreshToken\": \"spent\"}");
+  ASSERT_EQ(s.config->IAMRefreshToken(), "spent");
+  auto lock = configuration::LockSession(s.HostFile());
+  ASSERT_TRUE(lock) << lock.error().message;
+  HANDLE held = HoldOpen(s.HostFile());
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread release([held] {
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    ::CloseHandle(held);
+  });
+  s.config->SetIAMRefreshToken("fresh");
+  release.join();
+  EXPECT_EQ(s.errors, std::vector<std::string>{});
+  EXPECT_EQ(TempHome::Read(s.HostFile()), "{\n  \"IAMRefreshToken\": \"fresh\"\n}");
+  EXPECT_FALSE(std::filesystem::exists(s.HostFile() + ".pending"));
+}
+
+TEST(WindowsSessionSaveTest, BeyondTheTimeLimitTheNextCommandFindsTheTokens) {
+  ProtectedSession s;
+  s.home.env().Set("ZORCLOUD_HTTP_TIMEOUT", "1");
+  const std::string before = "{\"IAMRefreshToken\": \"spent\"}";
+  TempHome::Write(s.HostFile(), before);
+  ASSERT_EQ(s.config->IAMRefreshToken(), "spent");
+  const std::string named = TempHome::Named(s.HostFile());
+  {
+    auto lock = configuration::LockSession(s.HostFile());
+    ASSERT_TRUE(lock);
+    HANDLE held = HoldOpen(s.HostFile());
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    s.config->SetIAMRefreshToken("fresh");
+    ::CloseHandle(held);
+  }
+  EXPECT_EQ(s.errors,
+            std::vector<std::string>{"The session could not be saved: " + named +
+                                     " is held open by another program (rename " + named +
+                                     ": permission denied). The new tokens are kept in " + named +
+                                     ".pending, which the next command takes once " + named +
+                                     " is free."});
+  EXPECT_EQ(TempHome::Read(s.HostFile()), before);
+  ASSERT_TRUE(std::filesystem::exists(s.HostFile() + ".pending"));
+
+  // The next command, under the lock, puts the kept session into place and reads it.
+  std::vector<std::string> errors;
+  auto next = core_config::NewCoreConfig([&](const veyra::Error& e) { errors.push_back(e.message); });
+  EXPECT_EQ(next->IAMRefreshToken(), "spent");  // read before the lock, as a command does
+  {
+    auto lock = configuration::LockSession(s.HostFile());
+    ASSERT_TRUE(lock);
+    next->ReloadSession();
+    EXPECT_EQ(next->IAMRefreshToken(), "fresh");
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  EXPECT_EQ(TempHome::Read(s.HostFile()), "{\n  \"IAMRefreshToken\": \"fresh\"\n}");
+  EXPECT_FALSE(std::filesystem::exists(s.HostFile() + ".pending"));
+}
+
+// A kept session is dropped once the file has changed since it was kept (a login, another
+// program's save): that change is the newer one.
+TEST(WindowsSessionSaveTest, AKeptSessionGivesWayToALaterChange) {
+  ProtectedSession s;
+  s.home.env().Set("ZORCLOUD_HTTP_TIMEOUT", "1");
+  TempHome::Write(s.HostFile(), "{\"IAMRefreshToken\": \"spent\"}");
+  ASSERT_EQ(s.config->IAMRefreshToken(), "spent");
+  {
+    auto lock = configuration::LockSession(s.HostFile());
+    ASSERT_TRUE(lock);
+    HANDLE held = HoldOpen(s.HostFile());
+    s.config->SetIAMRefreshToken("fresh");
+    ::CloseHandle(held);
+  }
+  ASSERT_TRUE(std::filesystem::exists(s.HostFile() + ".pending"));
+  const std::string login = "{\"IAMRefreshToken\": \"from a login\"}";
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  TempHome::Write(s.HostFile(), login);
+  auto next = core_config::NewCoreConfig([](const veyra::Error&) {});
+  auto lock = configuration::LockSession(s.HostFile());
+  ASSERT_TRUE(lock);
+  next->ReloadSession();
+  EXPECT_EQ(next->IAMRefreshToken(), "from a login");
+  EXPECT_EQ(TempHome::Read(s.HostFile()), login);
+  EXPECT_FALSE(std::filesystem::exists(s.HostFile() + ".pending"));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ bool LivesLongEnough(std::chrono::system_clock::time_point expiry,
 class HostPluginContext : public PluginContext {
  public:
   HostPluginContext(std::shared_ptr<core_config::ReadWriter> config, const std::string& pluginPath,
-                std::string sessionFile)
+                    std::string sessionFile)
       : config_(std::move(config)),
         pluginConfig_(NewPluginConfig(pluginPath)),
         sessionFile_(std::move(sessionFile)) {}
@@ -113,13 +113,17 @@ std::shared_ptr<PluginContext> createPluginContext(std::string pluginPath,
                                                    std::shared_ptr<core_config::ReadWriter> config,
                                                    std::string sessionFile) {
   return std::make_shared<HostPluginContext>(std::move(config), std::move(pluginPath),
-                                         std::move(sessionFile));
+                                             std::move(sessionFile));
 }
 
 std::shared_ptr<PluginContext> InitPluginContext(std::string_view name) {
   // The host's files are located once; the session record, the plugin's directory and the
   // session lock all use what this one look found.
   const config_helpers::HostFiles files = config_helpers::LocateHostFiles();
+  // Before any file of the configuration directory is read.
+  if (auto refused = config_helpers::CheckConfigDir(files); !refused) {
+    StopOnConfigError(refused.error());
+  }
   std::shared_ptr<core_config::ReadWriter> config =
       core_config::NewCoreConfig(files, StopOnConfigError);
   return createPluginContext(files.PluginDir(name), std::move(config), files.configFile);

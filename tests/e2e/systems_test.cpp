@@ -157,6 +157,46 @@ TEST_F(SystemsTest, AnEmptyRootHoldsEnough) {
   EXPECT_EQ(homeless.out, kNotLoggedIn);
 }
 
+// With HOME unset and no line for the user in /etc/passwd (a user only a directory service
+// knows), the configuration directory would be the working directory's. In a folder everybody
+// may write to, one that another user put there (with a session of theirs, naming their token
+// service) or that others may write to is refused; one of the user's own alone is used.
+TEST_F(SystemsTest, AConfigurationDirectoryNoHomeGaveMustBeTheUsersOwn) {
+  const std::string shared = dir_.at("shared");
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string planted = shared + "/.zorcloud";
+  const std::string refused =
+      "configuration error: the configuration directory .zorcloud is refused: no home directory "
+      "was found, and in the working directory it belongs to another user or others may write "
+      "to it. Set HOME or ZORCLOUD_CONFIG_HOME.\n";
+  const std::string setup =
+      OverEtc({{"passwd", "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"}}) + "\ncd " +
+      Quoted(shared);
+  struct Case {
+    const char* name;
+    unsigned owner, mode;
+    bool used;
+  } cases[] = {
+      {"another user's", hosttest::kUnprivilegedID, 0700, false},
+      {"others may write to it", 0, 0777, false},
+      {"its group may write to it", 0, 0770, false},
+      {"the user's own", 0, 0700, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(planted);
+    std::filesystem::copy(dir_.at("config"), planted, std::filesystem::copy_options::recursive);
+    ASSERT_EQ(::chown(planted.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), c.mode), 0);
+    const auto ran = InNamespace(setup, {hosttest::Built("veyra"), "vy", "list"},
+                                 Env({{"HOME", ""}, {"ZORCLOUD_CONFIG_HOME", ""}}));
+    EXPECT_EQ(ran.status, c.used ? 0 : 1);
+    EXPECT_EQ(ran.out, c.used ? ListOutput() : "");
+    EXPECT_EQ(ran.err, c.used ? "" : refused);
+  }
+}
+
 // The trust store where Fedora/RHEL and openSUSE/SLES keep it: one bundle, and /etc/ssl/certs
 // without hashed names (on Fedora a link to the bundle's folder, on openSUSE a link to a folder
 // elsewhere, absent here). A server whose CA is in the bundle is verified; with a bundle of
@@ -266,6 +306,54 @@ TEST_F(SystemsTest, AStalledNameLookupEndsAtTheTimeLimit) {
     auto ran = InNamespace(setup, argv, env);
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.out, c.out);
+  }
+  ::close(dns);
+}
+
+// A DNS server that never answers (a socket on 127.0.0.79:53 that only counts what it gets) and
+// the system's resolver settings, read as the C library reads them: resolv.conf's "options
+// timeout:1 attempts:2" end the lookup after those tries, long before the time limit; after
+// "files [NOTFOUND=return]" in nsswitch.conf a name the hosts file does not hold is not asked
+// of DNS at all.
+TEST_F(SystemsTest, TheResolverFollowsTheSystemsSettings) {
+  const int dns = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(dns, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  ::inet_pton(AF_INET, "127.0.0.79", &address.sin_addr);
+  ASSERT_EQ(::bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+      << "cannot listen on 127.0.0.79:53";
+  auto questions = [dns] {
+    int count = 0;
+    char datagram[512];
+    while (::recv(dns, datagram, sizeof datagram, MSG_DONTWAIT) >= 0) ++count;
+    return count;
+  };
+  struct Case {
+    const char* name;
+    const char* resolv_conf;
+    const char* hosts;
+    bool asks_dns;
+  };
+  const Case cases[] = {
+      {"timeout and attempts", "nameserver 127.0.0.79\noptions timeout:1 attempts:2\n", "files dns",
+       true},
+      {"NOTFOUND=return", "nameserver 127.0.0.79\n", "files [NOTFOUND=return] dns", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string setup = OverEtc({{"resolv.conf", c.resolv_conf},
+                                       {"nsswitch.conf", std::string("hosts: ") + c.hosts + "\n"},
+                                       {"hosts", "127.0.0.1 localhost\n"}});
+    auto env = Env({{"IAM_ENDPOINT", "https://token.stall.test"}});
+    env["ZORCLOUD_HTTP_TIMEOUT"] = "20";
+    const auto ran = InNamespace(setup, {zorcloud_, "vy", "unwrap", "id", "Y2lwaGVy"}, env);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out,
+              "FAILED\n\nPost \"https://token.stall.test/identity/token\": Could not resolve host: "
+              "token.stall.test\n\n");
+    EXPECT_EQ(questions() > 0, c.asks_dns);
   }
   ::close(dns);
 }

@@ -57,11 +57,12 @@ std::expected<void, Cause> Open(Connection& conn, const UrlParts& server,
   } else {
     auto found = Lookup(to.host, to.port, limits);
     if (!found) {
-      if (found.error() != Interrupt::kNone) {
-        return std::unexpected(InterruptedBeforeSending(found.error()));
+      if (found.error().why != Interrupt::kNone) {
+        return std::unexpected(InterruptedBeforeSending(found.error().why));
       }
-      return std::unexpected(NotSent(
-          Cause{fmt::format("Could not resolve {}: {}", proxy ? "proxy" : "host", to.host)}));
+      std::string text = fmt::format("Could not resolve {}: {}", proxy ? "proxy" : "host", to.host);
+      if (!found.error().reason.empty()) text += " (" + found.error().reason + ")";
+      return std::unexpected(NotSent(Cause{std::move(text)}));
     }
     endpoints = std::move(*found);
   }

@@ -299,8 +299,11 @@ class Exchange {
     result.body = std::move(parser->get().body());
     // A connection is kept only when the reply ended exactly where its bytes did: anything the
     // server sent beyond it must not be taken for the reply to the next request.
+    // Nor after a status that a retry sends the request again for (429 and the 5xx ones): the
+    // check before a kept connection is used cannot see what the server writes on it after that
+    // check (a reply nobody asked for, a moment after its 503), so the retry opens a new one.
     attempt.reusable = result.body_error.empty() && parser->is_done() && parser->keep_alive() &&
-                       conn.buffer.size() == 0;
+                       conn.buffer.size() == 0 && result.status != 429 && result.status < 500;
 
     if (accept_gzip) {
       const std::string encoding =

@@ -1,6 +1,7 @@
-// Name lookups with c-ares. It reads the system's files itself (/etc/hosts, /etc/resolv.conf
-// and the order of "hosts:" in /etc/nsswitch.conf, whose module names other than files and dns
-// it passes over) and asks the DNS servers itself, so a lookup never loads a module of the
+// Name lookups with c-ares. It reads the system's files itself (/etc/hosts, /etc/resolv.conf)
+// and asks the DNS servers itself; what it would read differently from the C library (the order
+// and actions of "hosts:" in /etc/nsswitch.conf, the limits of resolv.conf's "options") is read
+// here, as the C library reads it (resolver_conf.h), so a lookup never loads a module of the
 // system's C library, and it can be stopped at any point: the time limit and the cancellation
 // end it like any other wait. Each lookup has a channel of its own, so lookups on several
 // threads run at once; the IPv4 and IPv6 questions of one lookup go out together.
@@ -9,8 +10,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "framework/common/file_helpers/file_helpers.h"
 #include "framework/common/http/lookup.h"
+#include "framework/common/http/resolver_conf.h"
 #include "framework/common/system/net.h"
+#include "framework/common/system/seams.h"
 
 namespace http::detail {
 namespace {
@@ -36,31 +40,66 @@ void OnAnswer(void* arg, int status, int /*timeouts*/, ares_addrinfo* info) {
   ares_freeaddrinfo(info);
 }
 
-// A channel destroyed at the end of its scope; destroying one ends its pending lookup.
+// A channel destroyed at the end of its scope; destroying one ends its pending lookup, whose
+// answer is then given (ARES_EDESTRUCTION): the Answer must outlive it.
 struct Channel {
+  Channel() = default;
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
   ~Channel() {
     if (channel != nullptr) ares_destroy(channel);
   }
   ares_channel channel = nullptr;
 };
 
+// The file's text; empty when it cannot be read.
+std::string TextOf(const std::string& path) {
+  auto text = file_helpers::ReadFile(path);
+  return text ? std::move(*text) : std::string();
+}
+
+// A failure of the resolver itself, with c-ares's word for it.
+LookupFailure ResolverFailed(int status) {
+  return LookupFailure(Interrupt::kNone,
+                       std::string("the resolver could not start: ") + ares_strerror(status));
+}
+
 }  // namespace
 
-std::expected<std::vector<tcp::endpoint>, Interrupt> Lookup(const std::string& host,
-                                                            const std::string& port,
-                                                            const Limits& limits) {
+std::expected<std::vector<tcp::endpoint>, LookupFailure> Lookup(const std::string& host,
+                                                                const std::string& port,
+                                                                const Limits& limits) {
   static std::once_flag once;
   static int library = ARES_SUCCESS;
   std::call_once(once, [] { library = ares_library_init(ARES_LIB_INIT_ALL); });
-  if (library != ARES_SUCCESS) return std::unexpected(Interrupt::kNone);
+  if (library != ARES_SUCCESS) return std::unexpected(ResolverFailed(library));
 
+  // The answer outlives the channel: destroying a channel whose lookup is still pending (the
+  // time limit, a cancellation) gives that lookup its answer.
+  Answer answer;
   Channel channel;
-  if (ares_init(&channel.channel) != ARES_SUCCESS) return std::unexpected(Interrupt::kNone);
+  ares_options options{};
+  int mask = ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES;
+  const ResolverTries tries =
+      ResolverTriesOf(TextOf("/etc/resolv.conf"), sys::Getenv("RES_OPTIONS"));
+  options.timeout = tries.timeout_ms;
+  options.tries = tries.tries;
+  const auto lookups =
+      HostsLookups(TextOf("/etc/nsswitch.conf"), file_helpers::FileExists("/etc/hosts"));
+  if (lookups && lookups->empty()) return std::unexpected(Interrupt::kNone);
+  std::string order = lookups.value_or("");
+  if (lookups) {
+    options.lookups = order.data();
+    mask |= ARES_OPT_LOOKUPS;
+  }
+  if (const int status = ares_init_options(&channel.channel, &options, mask);
+      status != ARES_SUCCESS) {
+    return std::unexpected(ResolverFailed(status));
+  }
   ares_addrinfo_hints hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = ARES_AI_NUMERICSERV;
-  Answer answer;
   // An answer from the hosts file comes before this call returns.
   ares_getaddrinfo(channel.channel, host.c_str(), port.c_str(), &hints, OnAnswer, &answer);
 

@@ -12,9 +12,9 @@
 
 namespace http::detail {
 
-std::expected<std::vector<tcp::endpoint>, Interrupt> Lookup(const std::string& host,
-                                                            const std::string& port,
-                                                            const Limits& limits) {
+std::expected<std::vector<tcp::endpoint>, LookupFailure> Lookup(const std::string& host,
+                                                                const std::string& port,
+                                                                const Limits& limits) {
   struct Shared {
     std::mutex mu;
     std::condition_variable done_cv;

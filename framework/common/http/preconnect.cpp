@@ -18,6 +18,9 @@ struct Register {
   std::vector<std::shared_ptr<Warm>> waiting;  // open or opening, not taken by a request yet
   std::vector<std::shared_ptr<Warm>> opening;  // their threads still running
   std::condition_variable ended;               // a thread left `opening`
+  // When the exit stops waiting for them: set by the first EndPreconnects, so that a later one
+  // (the exit's, after the program's own) does not wait again.
+  std::optional<Clock::time_point> given_up_at;
 };
 
 // Never destroyed: a handle may be dropped while the process ends.
@@ -153,9 +156,11 @@ bool EndPreconnects() {
   std::unique_lock lock(r.mu);
   for (auto& warm : r.opening) warm->abandoned = true;
   r.waiting.clear();
-  // A thread given up ends within one slice of its wait; the bound only keeps a fault from
-  // holding the exit.
-  return r.ended.wait_for(lock, 5s, [&] { return r.opening.empty(); });
+  // A thread given up ends within one slice of its wait; the bound only keeps a fault (or a
+  // read that never returns, such as of a trust store that is a FIFO) from holding the exit.
+  // One bound for the process: every later call waits only until the first one's end.
+  if (!r.given_up_at) r.given_up_at = Clock::now() + 5s;
+  return r.ended.wait_until(lock, *r.given_up_at, [&] { return r.opening.empty(); });
 }
 
 }  // namespace http

@@ -59,6 +59,10 @@ struct FileStatus {
   /// Differs when the file was replaced or changed since (a text made of the system's file
   /// identity, size and time of change).
   std::string identity;
+  /// POSIX: whether the effective user owns it, and whether its group or others may write to
+  /// it. Left so on Windows.
+  bool owned_by_user = true;
+  bool others_may_write = false;
 };
 std::expected<FileStatus, Errno> Stat(const std::string& path);
 
@@ -111,7 +115,8 @@ std::expected<void, Errno> RemoveFile(const std::string& path);
 class LockFile {
  public:
   /// Opens `path`, creating it owner-only when missing. A lock file made by the superuser in
-  /// another user's directory `owner_dir` is given to that directory's owner (POSIX).
+  /// another user's directory `owner_dir` is given to that directory's owner (POSIX); an existing
+  /// one is used as it is, never given.
   static std::expected<LockFile, Errno> Open(const std::string& path, const std::string& owner_dir);
   LockFile() = default;
   LockFile(LockFile&& other) noexcept = default;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/common/file_helpers/file_helpers.h"
+#include "framework/common/system/files.h"
 #include "framework/common/system/paths.h"
 #include "framework/ondrela/env.h"
 
@@ -63,9 +64,21 @@ std::string HostFiles::PluginDir(std::string_view pluginName) const {
 
 HostFiles LocateHostFiles() {
   const std::string dir = ConfigDir();
-  return HostFiles{.configFile = JoinPath({dir, "config.json"}),
+  return HostFiles{.configDir = dir,
+                   .withoutHome = ondrela::EnvConfigDir.Get().empty() && homeDir().empty(),
+                   .configFile = JoinPath({dir, "config.json"}),
                    .cfConfigFile = JoinPath({JoinPath({dir, ".cf"}), "config.json"}),
                    .pluginRepoDir = JoinPath({dir, "plugins"})};
+}
+
+veyra::Result<> CheckConfigDir(const HostFiles& files) {
+  if (!files.withoutHome) return {};
+  auto status = sys::Stat(files.configDir);
+  if (!status || (status->owned_by_user && !status->others_may_write)) return {};
+  return veyra::Fail("the configuration directory " + files.configDir +
+                     " is refused: no home directory was found, and in the working directory it "
+                     "belongs to another user or others may write to it. Set HOME or "
+                     "ZORCLOUD_CONFIG_HOME.");
 }
 
 std::string UserHomeDir() { return sys::HomeDirectory(); }

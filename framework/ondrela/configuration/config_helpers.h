@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/common/error.h"
+
 namespace config_helpers {
 
 /// The host's configuration directory: "ZORCLOUD_CONFIG_HOME" as given, else ".zorcloud" in the
@@ -24,6 +26,9 @@ std::string CFConfigFilePath();
 /// Where the host keeps its files, worked out once: an invocation looks at the environment and
 /// the file system a single time and hands these down, so that every part uses the same files.
 struct HostFiles {
+  std::string configDir;  ///< ConfigDir()
+  /// No override and no home gave it: it is the working directory's.
+  bool withoutHome = false;
   std::string configFile;     ///< ConfigFilePath()
   std::string cfConfigFile;   ///< CFConfigFilePath()
   std::string pluginRepoDir;  ///< PluginRepoDir()
@@ -33,6 +38,11 @@ struct HostFiles {
 };
 /// The host's files under ConfigDir() as it is now.
 HostFiles LocateHostFiles();
+/// Refuses a configuration directory that no home gave (no override, HOME unset and no line for
+/// the user in the password database): it lies in the working directory, where another user may
+/// have put one with a session of theirs. It is refused when it exists and another user owns it
+/// or others may write to it.
+veyra::Result<> CheckConfigDir(const HostFiles& files);
 /// The user's home directory by the system's rule (sys::HomeDirectory): on POSIX systems "HOME",
 /// else the home field of the user's line in /etc/passwd; on Windows HOMEDRIVE and HOMEPATH,
 /// else USERPROFILE. Possibly empty.

@@ -30,6 +30,8 @@ std::expected<FileStatus, Errno> Stat(const std::string& path) {
   status.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
                     std::to_string(st.st_size) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
                     std::to_string(st.st_ctim.tv_nsec);
+  status.owned_by_user = st.st_uid == ::geteuid();
+  status.others_may_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   return status;
 }
 
@@ -136,16 +138,15 @@ std::expected<LockFile, Errno> LockFile::Open(const std::string& path,
   }
   if (fd < 0) return std::unexpected(errno);
   LockFile lock{FileHandle(fd)};
-  // Run by root in another user's configuration directory, the lock file is given to that user,
-  // as the configuration file keeps its owner: a lock file only root can open would make every
-  // later refresh of that user fail. An existing file is given only when it can be nothing but
-  // a lock file of that directory: a regular, empty file with no other name. A user who made the
-  // name a hard link to another file (root's, say) would otherwise be given that file.
+  // Run by root in another user's configuration directory, a lock file root made here is given
+  // to that user, as the configuration file keeps its owner: a lock file only root can open would
+  // make every later refresh of that user fail. An existing file is used as it is and never
+  // given: between the open and any check of it the user can swap names (a hard link to a file
+  // of root's, renamed over by another), so what was opened is not known to be a lock file.
   struct stat dir {
   }, file{};
-  if (::geteuid() == 0 && ::stat(owner_dir.c_str(), &dir) == 0 && ::fstat(fd, &file) == 0 &&
-      (file.st_uid != dir.st_uid || file.st_gid != dir.st_gid) &&
-      (created || (S_ISREG(file.st_mode) && file.st_nlink == 1 && file.st_size == 0))) {
+  if (created && ::geteuid() == 0 && ::stat(owner_dir.c_str(), &dir) == 0 &&
+      ::fstat(fd, &file) == 0 && (file.st_uid != dir.st_uid || file.st_gid != dir.st_gid)) {
     (void)!::fchown(fd, dir.st_uid, dir.st_gid);
   }
   return lock;

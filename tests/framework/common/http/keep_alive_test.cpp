@@ -159,51 +159,79 @@ veyra::Result<http::Response> Attempts(const std::string& url, http::retry::Repe
   return result;
 }
 
-// The server answers 503 and keeps the connection, then closes it once the next request has
-// arrived on it; a request on a connection of its own gets 200. Only the retry plan may send the
-// lost request again: not at all for a request that must not be repeated, and as its attempt 3
-// for one that may be.
+// A connection kept after a 200 carries the next request, which the server reads and then
+// closes the connection without a reply. Only the retry plan may send the lost request again:
+// not at all for a request that must not be repeated, and as its attempt 2, on a new
+// connection, for one that may be.
 TEST_F(HttpTest, ARequestLostOnAKeptConnectionIsSentAgainOnlyByTheRetryPlan) {
   for (auto repeat : {http::retry::Repeat::kAtMostOnce, http::retry::Repeat::kIdempotent}) {
     const bool idempotent = repeat == http::retry::Repeat::kIdempotent;
     SCOPED_TRACE(idempotent ? "idempotent" : "at most once");
     ScriptedServer server([](ScriptedServer& s, ScriptedServer::Peer& peer, int index) {
       if (!s.Read(peer)) return;
-      if (index == 0) {
-        ScriptedServer::Write(peer, k503);
-        s.Read(peer);  // and closed without a reply
-        return;
-      }
       ScriptedServer::Write(peer, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+      if (index == 0) s.Read(peer);  // and closed without a reply
     });
     const std::string url = server.url("/identity/token");
+    auto first = http::Do(Req("GET", url));
+    ASSERT_TRUE(first.has_value()) << first.error().message;
     std::vector<std::string> told;
     auto result = Attempts(url, repeat, told);
+    const std::string failed = "retry: POST " + url + ": attempt 1 of 3 failed (Post \"" + url +
+                               "\": Empty reply from server); ";
+    ASSERT_EQ(told.size(), 1u);
     if (idempotent) {
       ASSERT_TRUE(result.has_value()) << result.error().message;
       EXPECT_EQ(result->body, "ok");
       EXPECT_EQ(server.requests(), 3);
-      ASSERT_EQ(told.size(), 2u);
-      EXPECT_TRUE(told[1].starts_with("retry: POST " + url + ": attempt 2 of 3 failed (Post \"" +
-                                      url + "\": Empty reply from server); attempt 3 in "))
-          << told[1];
+      EXPECT_TRUE(told[0].starts_with(failed + "attempt 2 in ")) << told[0];
     } else {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().message, "Post \"" + url + "\": Empty reply from server");
       EXPECT_EQ(http::DeliveryOf(result.error()), http::Delivery::kMaybeSent);
       EXPECT_EQ(server.requests(), 2);
-      ASSERT_EQ(told.size(), 2u);
-      EXPECT_EQ(told[1], "retry: POST " + url + ": attempt 2 of 3 failed (Post \"" + url +
-                             "\": Empty reply from server); not tried again, as the service may "
-                             "have acted on it");
+      EXPECT_EQ(told[0], failed + "not tried again, as the service may have acted on it");
     }
   }
 }
 
-// After its 503 the server writes a 200 nobody asked for on the kept connection (while the
-// client waits to try again): that is not the reply to attempt 2, which goes out on a new
-// connection and gets its own reply. A kept connection the server has closed is not written on
-// either.
+// After its 503 the server writes a 200 nobody asked for on the kept connection a moment later,
+// after the client has checked the connection before reusing it (here the retry does not wait):
+// the retry never goes out on the connection of the failed reply, so that 200 is never taken
+// for its reply. Ten runs at each delay.
+TEST_F(HttpTest, ARetryNeverUsesTheConnectionOfTheFailedReply) {
+  for (int delay_ms : {20, 100, 300}) {
+    for (int run = 0; run < 10; ++run) {
+      SCOPED_TRACE(fmt::format("{} ms, run {}", delay_ms, run));
+      ScriptedServer server([&](ScriptedServer& s, ScriptedServer::Peer& peer, int index) {
+        if (!s.Read(peer)) return;
+        if (index == 0) {
+          ScriptedServer::Write(peer, k503);
+          std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+          // Not waited for: the client may have closed the connection by now.
+          const std::string unasked = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nunasked";
+          (void)!::send(peer.fd, unasked.data(), unasked.size(), MSG_NOSIGNAL);
+          // Held open until the client has gone; a request sent here is counted.
+          pollfd p{peer.fd, POLLIN | POLLRDHUP, 0};
+          if (::poll(&p, 1, kHangMs) > 0) s.Read(peer);
+          return;
+        }
+        ScriptedServer::Write(peer, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nanswer");
+      });
+      std::vector<std::string> told;
+      auto result = Attempts(server.url("/keys"), http::retry::Repeat::kAtMostOnce, told);
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      EXPECT_EQ(result->body, "answer");
+      EXPECT_EQ(told.size(), 1u);
+      // The first connection carried one request only.
+      EXPECT_EQ(server.requests(), 2);
+    }
+  }
+}
+
+// After its reply the server writes a 200 nobody asked for on the kept connection, or closes
+// it, before the next request: that is not the reply to the next request, which goes out on a
+// new connection and gets its own reply.
 TEST_F(HttpTest, AKeptConnectionTheServerWroteOnOrClosedSinceItsReplyIsNotUsed) {
   TlsFiles tls;
   ASSERT_EQ(tls.error, "");
@@ -218,14 +246,14 @@ TEST_F(HttpTest, AKeptConnectionTheServerWroteOnOrClosedSinceItsReplyIsNotUsed) 
           [&](ScriptedServer& s, ScriptedServer::Peer& peer, int index) {
             if (!s.Read(peer)) return;
             if (index == 0) {
-              // The connection's TLS state is shared with the test's hook, which writes on it
-              // between the attempts: each side uses it under `mu`.
+              // The connection's TLS state is shared with the test, which writes on it between
+              // the requests: each side uses it under `mu`.
               {
                 std::lock_guard lock(mu);
                 idle = &peer;
-                ScriptedServer::Write(peer, k503);
+                ScriptedServer::Write(peer, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst");
               }
-              // Held open until the client has made its second attempt elsewhere.
+              // Held open until the client has made its second request elsewhere.
               pollfd p{peer.fd, POLLIN | POLLRDHUP, 0};
               const bool woke = ::poll(&p, 1, kHangMs) > 0;
               std::lock_guard lock(mu);
@@ -236,18 +264,21 @@ TEST_F(HttpTest, AKeptConnectionTheServerWroteOnOrClosedSinceItsReplyIsNotUsed) 
             ScriptedServer::Write(peer, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nanswer");
           },
           secure ? &tls : nullptr);
-      std::vector<std::string> told;
-      auto result = Attempts(server.url("/keys"), http::retry::Repeat::kAtMostOnce, told, [&] {
+      auto first = http::Do(Req("GET", server.url("/keys")));
+      ASSERT_TRUE(first.has_value()) << first.error().message;
+      EXPECT_EQ(first->body, "first");
+      {
         std::lock_guard lock(mu);
+        ASSERT_NE(idle, nullptr);
         if (closes) {
           ScriptedServer::Close(*idle);
         } else {
           ScriptedServer::Write(*idle, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nunasked");
         }
-      });
+      }
+      auto result = http::Do(Req("GET", server.url("/keys")));
       ASSERT_TRUE(result.has_value()) << result.error().message;
       EXPECT_EQ(result->body, "answer");
-      EXPECT_EQ(told.size(), 1u);
       // The first connection carried one request only.
       EXPECT_EQ(server.requests(), 2);
     }

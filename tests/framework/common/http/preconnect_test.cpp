@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -304,6 +305,36 @@ TEST_F(HttpTest, AProcessEndsCleanlyWhileAConnectionIsStillOpeningAhead) {
         ::testing::ExitedWithCode(0), "")
         << "run " << run;
   }
+}
+
+}  // namespace exit_test
+
+namespace exit_test {
+
+using namespace httptest;
+
+// A connection opened ahead whose thread never comes back (its trust store is a FIFO nobody
+// writes, whose opening blocks): the program's own EndPreconnects and the exit's after it wait
+// once in all for it, the bound of one wait (5 s), not once each.
+TEST_F(HttpTest, AStuckConnectionOpenedAheadHoldsTheExitForOneWaitOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TlsFiles tls;
+  ASSERT_EQ(tls.error, "");
+  const std::string fifo = (tls.dir / "store.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EXIT(
+      {
+        testsupport::WatchedRelay silent(0);
+        env_.Set("SSL_CERT_FILE", fifo);
+        auto warm = http::Preconnect(fmt::format("https://127.0.0.1:{}/keys", silent.port()), {});
+        if (!silent.WaitForAccepted(1, kHang)) std::_Exit(3);
+        // As the plugin's main() ends: then the exit's own call.
+        if (http::EndPreconnects()) std::_Exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
 }
 
 }  // namespace exit_test

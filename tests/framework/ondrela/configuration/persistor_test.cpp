@@ -281,9 +281,11 @@ TEST(SessionLockTest, ALockFileRootCreatesBelongsToTheDirectorysOwner) {
   }));
 }
 
-// An existing lock file is given to the directory's owner only when it has no other name: a user
-// who made the name a hard link to a file of root's does not get that file.
-TEST(SessionLockTest, RootGivesAwayOnlyALockFileWithNoOtherName) {
+// Only a lock file root itself created is given to the directory's owner; an existing one keeps
+// its owner, whatever it looks like: a user who made the name a hard link to a file of root's
+// (and may rename another file over it between any check and the change of owner) does not get
+// that file.
+TEST(SessionLockTest, RootGivesAwayOnlyALockFileItCreated) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to give a file to another user";
   TempHome home;
   const std::string dir = home.at("cfg");
@@ -299,7 +301,7 @@ TEST(SessionLockTest, RootGivesAwayOnlyALockFileWithNoOtherName) {
     unsigned owner;        // the lock file's owner afterwards
   } cases[] = {
       {"a hard link to root's file", true, "", 0},
-      {"an empty root-owned lock file with one name", false, "", 65534},
+      {"an empty root-owned lock file with one name", false, "", 0},
       {"a root-owned file with contents", false, "secret", 0},
   };
   for (const auto& c : cases) {

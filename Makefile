@@ -99,6 +99,7 @@ WINDOWS_CHECK_ENV = VEYRA_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veyra.exe \
   VEYRA_E2E_PLUGIN=$(CURDIR)/$(WINDOWS_DIR)/veyra-under-wine \
   VEYRA_WINE=$(CURDIR)/$(WINDOWS_DIR)/wine-in-prefix \
   VEYRA_WINDOWS_CERT_STORE=$(CURDIR)/$(WINDOWS_DIR)/tests/windows/cert-store.exe \
+  VEYRA_WINDOWS_WIDE_RUN=$(CURDIR)/$(WINDOWS_DIR)/tests/windows/wide-run.exe \
   VEYRA_WINDOWS_PTY_PIPE=$(CURDIR)/$(WINDOWS_DIR)/tests/windows/pty-pipe.exe \
   VEYRA_WINDOWS_HOLD_OPEN=$(CURDIR)/$(WINDOWS_DIR)/tests/windows/hold-open.exe
 

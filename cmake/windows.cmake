@@ -142,6 +142,9 @@ function(veyra_windows_tests)
   add_executable(cert-store ${CMAKE_SOURCE_DIR}/tests/windows/cert_store.cpp)
   set_target_properties(cert-store PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
   target_link_libraries(cert-store PRIVATE crypt32)
+  # And a program started with UTF-16 text that Linux cannot give (a lone surrogate).
+  add_executable(wide-run ${CMAKE_SOURCE_DIR}/tests/windows/wide_run.cpp)
+  set_target_properties(wide-run PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
   # And a program on the named pipe of an MSYS terminal.
   add_executable(pty-pipe ${CMAKE_SOURCE_DIR}/tests/windows/pty_pipe.cpp)
   set_target_properties(pty-pipe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)

@@ -1,12 +1,14 @@
 #include "veyra-client/import_token_crypto.h"
 
 #include <fmt/format.h>
+#include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -36,6 +38,12 @@ struct PkeyCtxFree {
 struct PubkeyFree {
   void operator()(X509_PUBKEY* k) const { X509_PUBKEY_free(k); }
 };
+struct AlgorFree {
+  void operator()(X509_ALGOR* a) const { X509_ALGOR_free(a); }
+};
+struct BitStringFree {
+  void operator()(ASN1_BIT_STRING* s) const { ASN1_BIT_STRING_free(s); }
+};
 struct BignumFree {
   void operator()(BIGNUM* n) const { BN_free(n); }
 };
@@ -59,8 +67,22 @@ std::string OpenSSLReason() {
 // file (the system's belongs to the system's OpenSSL) nor the error texts (a table of thousands
 // of entries) are loaded here: the library loads the texts itself when a thread first records
 // an error, which a sealed nonce never does, and OpenSSLReason asks for them before reading one.
+//
+// The random generator OpenSSL seeds for OAEP's padding is a hash DRBG over SHA-256, the digest
+// the step fetches anyway, instead of the default CTR DRBG over AES-256, whose first use would
+// fetch every cipher of the library for a step that uses none (both are SP 800-90A generators
+// of 256-bit strength, seeded from the operating system alike). The choice only takes where the
+// process has not drawn random bytes from OpenSSL yet, as a command's process has not.
 void InitOpenSSL() {
-  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  static const bool once = [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    // It fails only where the generators exist already (then the library's default stays).
+    if (RAND_set_DRBG_type(nullptr, "HASH-DRBG", nullptr, nullptr, "SHA256") != 1) {
+      ERR_clear_error();
+    }
+    return true;
+  }();
+  (void)once;
 }
 
 // The algorithms are fetched once per process and kept: a fetch looks the name up in the
@@ -230,10 +252,70 @@ std::unexpected<veyra::Error> NotPKIX(const std::string& der) {
   return veyra::Fail("asn1: structure error: not a SubjectPublicKeyInfo structure");
 }
 
+// An RSA key read from a SubjectPublicKeyInfo in definite-length DER: the two parts of the
+// structure as X.509 reads them (an AlgorithmIdentifier naming rsaEncryption, then the BIT
+// STRING), and the PKCS #1 key in the BIT STRING as X.509's RSA reader takes it. The library's
+// general reader (d2i_X509_PUBKEY) reads the same key through its decoder chain, whose first
+// use builds a decoder for every key type and format; nothing when anything differs from this
+// common case, which the general reader then judges.
+struct DirectRSA {
+  Pkey key;
+  int parameters = V_ASN1_UNDEF;
+  const unsigned char* end = nullptr;  // just past the structure
+};
+
+std::optional<DirectRSA> ReadRSADirect(const std::string& der) {
+  const unsigned char* p = Bytes(der);
+  long length = 0;
+  int tag = 0;
+  int xclass = 0;
+  // Exactly "constructed, definite length, no error".
+  if (ASN1_get_object(&p, &length, &tag, &xclass, static_cast<long>(der.size())) !=
+          V_ASN1_CONSTRUCTED ||
+      tag != V_ASN1_SEQUENCE || xclass != V_ASN1_UNIVERSAL) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  const unsigned char* const end = p + length;
+  std::unique_ptr<X509_ALGOR, AlgorFree> identifier(d2i_X509_ALGOR(nullptr, &p, length));
+  if (!identifier) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  const ASN1_OBJECT* oid = nullptr;
+  int parameters = V_ASN1_UNDEF;
+  X509_ALGOR_get0(&oid, &parameters, nullptr, identifier.get());
+  if (oid == nullptr || OBJ_obj2nid(oid) != NID_rsaEncryption) return std::nullopt;
+  std::unique_ptr<ASN1_BIT_STRING, BitStringFree> bits(
+      d2i_ASN1_BIT_STRING(nullptr, &p, static_cast<long>(end - p)));
+  if (!bits || p != end) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  const unsigned char* k = ASN1_STRING_get0_data(bits.get());
+  Pkey key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &k, ASN1_STRING_length(bits.get())));
+  if (!key) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  return DirectRSA{std::move(key), parameters, end};
+}
+
 // The RSA key of a SubjectPublicKeyInfo; nothing when the structure holds a key of another
 // algorithm that a PKIX parser knows.
 veyra::Result<Pkey> ParsePKIXPublicKey(const std::string& der) {
   InitOpenSSL();
+  if (auto direct = ReadRSADirect(der)) {
+    // The same checks, in the same order, as below.
+    if ((direct->parameters != V_ASN1_NULL && direct->parameters != V_ASN1_UNDEF) ||
+        !WellFormedRSA(direct->key.get())) {
+      return NotPKIX(der);
+    }
+    if (direct->end != Bytes(der) + der.size()) {
+      return veyra::Fail("x509: trailing data after ASN.1 of public-key");
+    }
+    return std::move(direct->key);
+  }
   const unsigned char* p = Bytes(der);
   std::unique_ptr<X509_PUBKEY, PubkeyFree> info(
       d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(der.size())));

@@ -42,8 +42,6 @@ class WindowsConsoleTest : public e2e::EndToEndTest {
     }
     wine_ = wine;
     exe_ = exe;
-    std::random_device random;
-    socket_ = "veyra-console-" + std::to_string(random());
     e2e::EndToEndTest::SetUp();
   }
 
@@ -73,6 +71,10 @@ class WindowsConsoleTest : public e2e::EndToEndTest {
   void StartInPane(const std::vector<std::string>& words,
                    const std::map<std::string, std::string>& changes,
                    const std::string& sets = "") {
+    // A tmux server of the pane's own: one that a kill-server has just told to go may still
+    // answer a new session on its socket, and end under it.
+    std::random_device random;
+    socket_ = "veyra-console-" + std::to_string(random());
     auto env = env_;
     env["ZORCLOUD_CLI"] = "zorcloud";
     const char* home = std::getenv("HOME");
@@ -203,6 +205,35 @@ TEST_F(WindowsConsoleTest, EastAsianWidthFollowsTheConsolesCodePage) {
     const Pane pane = InPane({"get", c.id}, c.changes, c.sets);
     EXPECT_EQ(GapAfterKeyName(pane.text), c.gap) << pane.text;
   }
+}
+
+// The region menu's answer typed on the console: the console gives the line with CR LF, the
+// plugin reads it through ReadConsoleW, and what it writes holds no CR: the settings file is the
+// one the Linux plugin writes for the same answer on its standard input.
+TEST_F(WindowsConsoleTest, TheRegionMenuTakesTheAnswerTypedOnTheConsole) {
+  const std::string settings = dir_.at("config/plugins/veyra/config.json");
+  const bool existed = std::filesystem::exists(settings);
+  const std::string before = existed ? hosttest::ReadFile(settings) : "";
+  auto env = env_;
+  env["ZORCLOUD_CLI"] = "zorcloud";
+  const auto linux = hosttest::Run({hosttest::Built("veyra"), "vy", "region-set"}, env, "5\n");
+  ASSERT_EQ(linux.status, 0) << linux.out << linux.err;
+  const std::string written = hosttest::ReadFile(settings);
+  ASSERT_NE(written.find("\"us-south\""), std::string::npos) << written;
+  if (existed) {
+    hosttest::WriteFile(settings, before, 0600);
+  } else {
+    std::filesystem::remove(settings);
+  }
+
+  StartInPane({"region-set"}, {});
+  ASSERT_TRUE(WaitFor("Enter a number:")) << Tmux({"capture-pane", "-p", "-J"}).out;
+  Tmux({"send-keys", "5", "Enter"});
+  const Pane pane = Finish();
+  EXPECT_NE(pane.text.find("\nOK\n"), std::string::npos) << pane.text;
+  EXPECT_NE(pane.text.find("\nstatus 0\n"), std::string::npos) << pane.text;
+  ASSERT_TRUE(std::filesystem::exists(settings)) << pane.text;
+  EXPECT_EQ(hosttest::ReadFile(settings), written);
 }
 
 // Ctrl-C in the console during a retry wait: Windows' default handler (the plugin installs none)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,10 +119,53 @@ class Bundle {
     std::string der;
     std::size_t subject_at = 0;
     std::size_t subject_size = 0;
-    X509_NAME* subject = nullptr;  // decoded on the first lookup
-    bool unreadable = false;       // its name could not be decoded
+    X509_NAME* subject = nullptr;  // decoded on the first lookup that may match it
+    std::optional<std::string> types;  // AttributeTypes of the subject, once read
+    bool types_read = false;
+    bool unreadable = false;  // its name could not be decoded
     bool added = false;
   };
+
+  // The attribute types of a DER name, RDN by RDN, in their order. Names compare equal when
+  // their canonical forms do, and the canonical form folds the values (case, spaces, string
+  // types) but keeps every type and the grouping of the non-empty RDNs as they are: names
+  // whose types differ never compare equal, so only a subject with the types of the name asked
+  // for needs decoding. Nothing when the bytes are not plain DER of that shape (such a name is
+  // decoded as before).
+  static std::optional<std::string> AttributeTypes(const unsigned char* p, long size) {
+    const unsigned char* const end = p + size;
+    long length = 0;
+    int tag = 0;
+    int cls = 0;
+    // A definite-length universal element of that tag, constructed or primitive as asked.
+    const auto element = [&](const unsigned char* limit, int want, bool constructed) {
+      const int got = ASN1_get_object(&p, &length, &tag, &cls, static_cast<long>(limit - p));
+      return got == (constructed ? V_ASN1_CONSTRUCTED : 0) && tag == want &&
+             cls == V_ASN1_UNIVERSAL;
+    };
+    const auto append_size = [](std::string& to, long n) {
+      for (int shift = 56; shift >= 0; shift -= 8) to += static_cast<char>((n >> shift) & 0xff);
+    };
+    if (!element(end, V_ASN1_SEQUENCE, true) || p + length != end) return std::nullopt;
+    std::string types;
+    while (p < end) {
+      if (!element(end, V_ASN1_SET, true)) return std::nullopt;
+      const unsigned char* const set_end = p + length;
+      bool first = true;
+      while (p < set_end) {
+        if (!element(set_end, V_ASN1_SEQUENCE, true)) return std::nullopt;
+        const unsigned char* const pair_end = p + length;
+        if (!element(pair_end, V_ASN1_OBJECT, false)) return std::nullopt;
+        if (first) types += '\x31';  // a non-empty RDN begins
+        first = false;
+        types += '\x06';
+        append_size(types, length);
+        types.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
+        p = pair_end;
+      }
+    }
+    return types;
+  }
 
   // Where the subject's DER is in a certificate's: in the to-be-signed part, after the optional
   // version, the serial number, the signature algorithm, the issuer and the validity. Read with
@@ -183,9 +227,24 @@ class Bundle {
     std::lock_guard lock(bundle->mu_);
     // What a failed decoding leaves in the error queue is dropped; what was there stays.
     ERR_set_mark();
+    std::optional<std::string> wanted;
+    const unsigned char* name_der = nullptr;
+    std::size_t name_size = 0;
+    if (X509_NAME_get0_der(name, &name_der, &name_size) == 1) {
+      wanted = AttributeTypes(name_der, static_cast<long>(name_size));
+    }
     std::vector<X509*> group;
     for (Entry& entry : bundle->entries_) {
       if (entry.added || entry.unreadable) continue;
+      if (entry.subject == nullptr && wanted) {
+        if (!entry.types_read) {
+          entry.types = AttributeTypes(
+              reinterpret_cast<const unsigned char*>(entry.der.data()) + entry.subject_at,
+              static_cast<long>(entry.subject_size));
+          entry.types_read = true;
+        }
+        if (entry.types && *entry.types != *wanted) continue;
+      }
       if (entry.subject == nullptr) {
         const auto* p = reinterpret_cast<const unsigned char*>(entry.der.data()) + entry.subject_at;
         entry.subject = d2i_X509_NAME(nullptr, &p, static_cast<long>(entry.subject_size));

@@ -2,6 +2,12 @@
 #include "tests/framework/common/http/http_fixture.h"
 #include "tests/framework/common/http/watched_relay.h"
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cctype>
+
 namespace {
 
 using namespace httptest;
@@ -93,6 +99,58 @@ TEST_F(HttpTest, ABundleTrustsTheIssuerAChainNeedsWhereverItStands) {
     X509_free(ca);
     BIO_free(in);
   }
+  // The CA again, under its subject with the letters' case changed and signed anew by its key:
+  // the server's certificate names its issuer in the original case, and names compare in their
+  // canonical form (case folded), so this one is the issuer too.
+  std::string recased_block;
+  {
+    BIO* in = BIO_new_mem_buf(tls.pki.ca.cert.data(), static_cast<int>(tls.pki.ca.cert.size()));
+    X509* ca = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    ASSERT_NE(ca, nullptr);
+    in = BIO_new_mem_buf(tls.pki.ca.key.data(), static_cast<int>(tls.pki.ca.key.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    ASSERT_NE(key, nullptr);
+    X509_NAME* name = X509_NAME_new();
+    const X509_NAME* subject = X509_get_subject_name(ca);
+    for (int i = 0; i < X509_NAME_entry_count(subject); ++i) {
+      const X509_NAME_ENTRY* entry = X509_NAME_get_entry(subject, i);
+      const ASN1_STRING* value = X509_NAME_ENTRY_get_data(entry);
+      std::string text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                       static_cast<std::size_t>(ASN1_STRING_length(value)));
+      for (char& c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        c = static_cast<char>(std::isupper(u) != 0 ? std::tolower(u) : std::toupper(u));
+      }
+      ASSERT_EQ(X509_NAME_add_entry_by_OBJ(name, X509_NAME_ENTRY_get_object(entry), MBSTRING_UTF8,
+                                           reinterpret_cast<const unsigned char*>(text.data()),
+                                           static_cast<int>(text.size()), -1, 0),
+                1);
+    }
+    // Equal in canonical form, not in bytes.
+    ASSERT_EQ(X509_NAME_cmp(name, subject), 0);
+    const auto der_of = [](const X509_NAME* n) {
+      const unsigned char* der = nullptr;
+      std::size_t size = 0;
+      return X509_NAME_get0_der(n, &der, &size) == 1
+                 ? std::string(reinterpret_cast<const char*>(der), size)
+                 : std::string();
+    };
+    EXPECT_NE(der_of(name), der_of(subject));
+    ASSERT_EQ(X509_set_subject_name(ca, name), 1);
+    ASSERT_EQ(X509_set_issuer_name(ca, name), 1);
+    ASSERT_GT(X509_sign(ca, key, EVP_sha256()), 0);
+    BIO* out = BIO_new(BIO_s_mem());
+    ASSERT_EQ(PEM_write_bio_X509(out, ca), 1);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    recased_block.assign(data, static_cast<std::size_t>(size));
+    BIO_free(out);
+    X509_NAME_free(name);
+    EVP_PKEY_free(key);
+    X509_free(ca);
+  }
   const std::string others = other1.pki.ca.cert + other2.pki.ca.cert;
   const std::string& ca = tls.pki.ca.cert;
   const std::string not_base64 = "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n";
@@ -110,6 +168,8 @@ TEST_F(HttpTest, ABundleTrustsTheIssuerAChainNeedsWhereverItStands) {
       {"the CA between others", other1.pki.ca.cert + ca + other2.pki.ca.cert, Verdict::kTrusted},
       {"others only", others, Verdict::kNoIssuer},
       {"the CA with trust settings", others + trusted_block, Verdict::kTrusted},
+      {"the CA under its subject in other letter case", others + recased_block,
+       Verdict::kTrusted},
       {"a block that is not base64", ca + not_base64, Verdict::kUnreadable},
       {"a block that is not a certificate", not_a_certificate + ca, Verdict::kUnreadable},
       {"no block at all", "no certificates here\n", Verdict::kUnreadable},

@@ -123,6 +123,34 @@ TEST(WindowsProtectionTest, AHostFileOthersCanReadIsTheUsersAloneOnceItHoldsToke
   EXPECT_EQ(AllowedTrustees(after).find("WD"), std::string::npos) << after;
 }
 
+// The session lock file made in a folder that others may use (made so by someone else before):
+// the file gets the user's own access list, not the folder's, whose entries a new file would
+// take by inheritance on Windows (and under wine, the folder's wider permission bits). The folder
+// keeps its own list.
+TEST(WindowsProtectionTest, ANewLockFileInAWiderFolderIsTheUsersAlone) {
+  TempHome home;
+  const std::string folder = home.at(".ondrela");
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(SetAccess(folder, "D:(A;OICI;FA;;;USER)(A;OICI;FA;;;WD)"));
+  const std::string wide = Sddl(folder);
+  ASSERT_NE(AllowedTrustees(wide).find("WD"), std::string::npos) << wide;
+  {
+    auto lock = configuration::LockSession(home.at(".ondrela/config.json"));
+    ASSERT_TRUE(lock.has_value()) << lock.error().message;
+    EXPECT_TRUE(lock->held());
+  }
+  const std::string lock_file = home.at(".ondrela/config.json.lock");
+  ASSERT_TRUE(std::filesystem::exists(lock_file));
+  const std::string sddl = Sddl(lock_file);
+  SCOPED_TRACE(sddl);
+  const std::string user = Owner(wide);
+  EXPECT_EQ(Owner(sddl), user);
+  const std::string trustees = AllowedTrustees(sddl);
+  EXPECT_TRUE(trustees == user + " SY" || trustees == "SY " + user) << trustees;
+  EXPECT_NE(AllowedTrustees(Sddl(folder)).find("WD"), std::string::npos)
+      << "the folder's own list stays";
+}
+
 // Wine runs as the Linux user that started it, and the superuser reads every file whatever its
 // access list says; so the refusal here is the other one Windows gives to a reader, a file that
 // another program holds open without sharing it. The seam words both (access denied, 5, and the

@@ -53,16 +53,18 @@ test: build
 bench: build
 	@bash bench/run $(BUILD_DIR)
 
-# make dist: the published files in dist/ (the plugin as veyra-VERSION-linux-amd64 and
-# veyra-VERSION-windows-amd64.exe, and SHA256SUMS), from the Release trees; the Windows file
-# needs what make windows installs (MinGW-w64, wine). make dist-linux: the Linux file alone.
-dist: configure windows
+# make dist: the published files in dist/ (the plugin as veyra-VERSION-linux-amd64,
+# veyra-VERSION-windows-amd64.exe and veyra-VERSION-linux-arm64, and SHA256SUMS), from the
+# Release trees; the Windows file needs what make windows installs (MinGW-w64, wine), the ARM
+# file what make arm64 installs (the aarch64 cross compiler). make dist-linux: the x86-64 Linux
+# file alone.
+dist: configure windows arm64
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veyra
-	@bash scripts/dist $(BUILD_DIR) $(WINDOWS_DIR)
+	@bash scripts/dist $(BUILD_DIR) $(WINDOWS_DIR) $(ARM64_DIR)
 
 dist-linux: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target veyra
-	@bash scripts/dist $(BUILD_DIR) ""
+	@bash scripts/dist $(BUILD_DIR) "" ""
 
 check: sanitize tsan fuzz
 
@@ -131,3 +133,40 @@ test-windows: windows build
 
 clean-windows:
 	rm -rf $(WINDOWS_DIR)
+
+# 64-bit ARM Linux: build-arm64/veyra, the same static-pie plugin for aarch64, cross-built here
+# with Debian's aarch64 GCC against its own OpenSSL, c-ares and zlib (scripts/build-openssl arm64,
+# scripts/build-arm64-libs; built once per machine). test-arm64 builds the rest of that tree and
+# runs its suites under qemu-aarch64-static (see the README's ARM section).
+ARM64_DIR ?= build-arm64
+ARM64_CMAKE = -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+
+.PHONY: arm64 arm64-deps arm64-configure test-arm64 clean-arm64
+
+arm64-deps: deps
+	@bash scripts/install-deps-arm64
+
+arm64-configure: arm64-deps
+	@openssl_root=$$(JOBS=$(JOBS) bash scripts/build-openssl arm64) && \
+	  test_openssl=$$(JOBS=$(JOBS) bash scripts/build-openssl arm64-tests) && \
+	  libs=$$(JOBS=$(JOBS) bash scripts/build-arm64-libs) && \
+	  cmake -S . -B $(ARM64_DIR) $(ARM64_CMAKE) -DVEYRA_OPENSSL_ROOT=$$openssl_root \
+	    -DVEYRA_ARM64_TEST_OPENSSL=$$test_openssl -DVEYRA_ARM64_LIBS=$$libs >/dev/null
+
+arm64: arm64-configure
+	@cmake --build $(ARM64_DIR) -j $(JOBS) --target veyra
+
+# The ARM plugin's checks: the suites built for aarch64 under qemu (ctest in build-arm64/), then
+# the end-to-end suite of the Linux tree with build-arm64/veyra installed, started under qemu.
+ARM64_CHECK_ENV = VEYRA_E2E_PLUGIN=$(CURDIR)/$(ARM64_DIR)/veyra-under-qemu
+# Tests that cannot hold under qemu, with the reason for each.
+ARM64_LEFT_OUT = $$(sed -n 's/^\([A-Za-z][^ ]*\) .*/\1/p' $(CURDIR)/tests/arm64/not-on-arm64.txt | paste -sd'|')
+
+test-arm64: arm64 build
+	@cmake --build $(ARM64_DIR) -j $(JOBS)
+	@cd $(ARM64_DIR) && ctest --output-on-failure -j $(TEST_JOBS) -E "^($(ARM64_LEFT_OUT))$$"
+	@cd $(BUILD_DIR) && $(ARM64_CHECK_ENV) ctest --output-on-failure -j $(TEST_JOBS) \
+	  -L '^e2e_test$$' -E "^($(ARM64_LEFT_OUT))$$"
+
+clean-arm64:
+	rm -rf $(ARM64_DIR)

@@ -28,7 +28,9 @@
 #                     common suites' tests of this system alone.
 # VEYRA_AREAS_LEFT_OUT areas (CMakeLists.txt's VEYRA_AREAS) this tree does not build.
 # VEYRA_SUITES        all (every suite, the end-to-end ones included) | in-process (the suites
-#                     that run in-process, through veyra_in_process_tests()).
+#                     that run in-process, through veyra_in_process_tests()) | emulated (the
+#                     suites of the areas and the fuzz replays, run under qemu; the end-to-end
+#                     suite runs in this machine's own tree with the tree's plugin).
 # veyra_plugin_image(TARGET)      what the platform adds to the plugin's image once linked
 #                     (Windows: the load configuration's DLL search).
 
@@ -99,7 +101,14 @@ else()
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   include(CheckPIESupported)
   check_pie_supported()
-  add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection)
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection)
+  # Checked indirect branches: CET on x86-64; on 64-bit ARM, signed return addresses (PAC) and
+  # marked branch targets (BTI).
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    add_compile_options(-mbranch-protection=standard)
+  else()
+    add_compile_options(-fcf-protection)
+  endif()
   add_link_options(-Wl,-z,relro,-z,now -Wl,-z,noexecstack)
   set(VEYRA_FORTIFY "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=3>")
   set(VEYRA_FORTIFY_UNLESS_SANITIZED ${VEYRA_FORTIFY})
@@ -116,22 +125,29 @@ else()
   set(VEYRA_CONFIGURATION_PLATFORM_TESTS)
   set(VEYRA_COMMON_PLATFORM_TESTS)
   set(VEYRA_AREAS_LEFT_OUT)
-  set(VEYRA_SUITES all)
   macro(veyra_plugin_image target)
   endmacro()
+  if(CMAKE_CROSSCOMPILING)
+    # The ARM Linux tree (cmake/aarch64-linux-gnu.cmake): its libraries built by our scripts,
+    # and its suites run in-process under qemu.
+    set(VEYRA_SUITES emulated)
+    include(${CMAKE_CURRENT_LIST_DIR}/arm64.cmake)
+  else()
+    set(VEYRA_SUITES all)
 
-  # The libraries, from Debian's packages.
-  find_package(PkgConfig REQUIRED)
-  find_package(OpenSSL 3 REQUIRED)
-  find_package(nlohmann_json 3 REQUIRED)
-  find_package(fmt REQUIRED)
-  find_package(ZLIB REQUIRED)
-  find_package(Threads REQUIRED)
-  find_package(GTest REQUIRED)
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-  # Boost.Beast and Boost.Asio (header-only) for the HTTP client; only its one source includes
-  # them.
-  find_path(VEYRA_BEAST_INCLUDE_DIR boost/beast/http.hpp REQUIRED)
+    # The libraries, from Debian's packages.
+    find_package(PkgConfig REQUIRED)
+    find_package(OpenSSL 3 REQUIRED)
+    find_package(nlohmann_json 3 REQUIRED)
+    find_package(fmt REQUIRED)
+    find_package(ZLIB REQUIRED)
+    find_package(Threads REQUIRED)
+    find_package(GTest REQUIRED)
+    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+    # Boost.Beast and Boost.Asio (header-only) for the HTTP client; only its one source includes
+    # them.
+    find_path(VEYRA_BEAST_INCLUDE_DIR boost/beast/http.hpp REQUIRED)
+  endif()
 endif()
 
 if(VEYRA_RESOLVER STREQUAL "cares")

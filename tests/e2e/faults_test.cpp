@@ -299,10 +299,12 @@ TEST_F(Faults, TokenService) {
 }
 
 TEST_F(Faults, KeyService) {
+  // The limit holds for the token refresh too, which must succeed first: three seconds leave it
+  // room on a loaded machine and under an emulated processor.
   for (const Row& row : ServiceRows()) {
     FaultServer server(row.action);
     Fails(row.name, {"vy", "list"},
-          {{"VY_PRIVATE_ADDR", server.url()}, {"ZORCLOUD_HTTP_TIMEOUT", "1"}}, true);
+          {{"VY_PRIVATE_ADDR", server.url()}, {"ZORCLOUD_HTTP_TIMEOUT", "3"}}, true);
   }
   Fails("connection refused", {"vy", "list"}, {{"VY_PRIVATE_ADDR", "http://127.0.0.1:1"}}, true);
 }

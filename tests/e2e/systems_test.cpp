@@ -310,7 +310,9 @@ TEST_F(SystemsTest, ModulesInNsswitchConfThatDoNotExist) {
 
 // A DNS server that never answers (named by resolv.conf): the lookup ends at the time limit
 // like any other part of an exchange, for the token service and the key service alike. The
-// limit is one second; a lookup that waited longer than a few would fail here, not hang.
+// limit is three seconds (the key service's case first refreshes the token with the emulator,
+// which must fit in it on a loaded machine and under an emulated processor); a lookup that
+// waited longer than the run's 20 s would fail here, not hang.
 TEST_F(SystemsTest, AStalledNameLookupEndsAtTheTimeLimit) {
   const SilentNameServer dns;
   ASSERT_NE(dns.address(), "") << "no free loopback address for a DNS server";
@@ -340,7 +342,7 @@ TEST_F(SystemsTest, AStalledNameLookupEndsAtTheTimeLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto env = Env(c.env);
-    env["ZORCLOUD_HTTP_TIMEOUT"] = "1";
+    env["ZORCLOUD_HTTP_TIMEOUT"] = "3";
     std::vector<std::string> argv = {zorcloud_};
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     const auto ran = InNamespace(setup, argv, env, std::chrono::seconds(20));

@@ -26,27 +26,21 @@ namespace {
 constexpr std::size_t kGCMNonceSize = 12;
 constexpr std::size_t kGCMTagSize = 16;
 
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+// Frees an OpenSSL object with the library's own function, as std::unique_ptr's deleter.
+template <auto Free>
+struct Freer {
+  template <class T>
+  void operator()(T* object) const {
+    Free(object);
+  }
 };
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-struct PubkeyFree {
-  void operator()(X509_PUBKEY* k) const { X509_PUBKEY_free(k); }
-};
-struct AlgorFree {
-  void operator()(X509_ALGOR* a) const { X509_ALGOR_free(a); }
-};
-struct BitStringFree {
-  void operator()(ASN1_BIT_STRING* s) const { ASN1_BIT_STRING_free(s); }
-};
-struct BignumFree {
-  void operator()(BIGNUM* n) const { BN_free(n); }
-};
+using CipherCtxFree = Freer<EVP_CIPHER_CTX_free>;
+using PkeyFree = Freer<EVP_PKEY_free>;
+using PkeyCtxFree = Freer<EVP_PKEY_CTX_free>;
+using PubkeyFree = Freer<X509_PUBKEY_free>;
+using AlgorFree = Freer<X509_ALGOR_free>;
+using BitStringFree = Freer<ASN1_BIT_STRING_free>;
+using BignumFree = Freer<BN_free>;
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using Bignum = std::unique_ptr<BIGNUM, BignumFree>;
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "quoted_argument.h"
+
 namespace {
 
 std::wstring Wide(const char* text) {
@@ -14,24 +16,6 @@ std::wstring Wide(const char* text) {
   std::wstring wide(size > 0 ? size - 1 : 0, L'\0');
   if (size > 1) ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
   return wide;
-}
-
-// One argument as CommandLineToArgvW reads it back.
-std::wstring Quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, L'\\');
-  return out + L"\"";
 }
 
 }  // namespace
@@ -58,7 +42,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::wstring line;
-  for (int i = 2; i < argc; ++i) line += (i > 2 ? L" " : L"") + Quoted(Wide(argv[i]));
+  for (int i = 2; i < argc; ++i) line += (i > 2 ? L" " : L"") + wintest::Quoted(Wide(argv[i]));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

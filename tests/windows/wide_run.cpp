@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "quoted_argument.h"
+
 namespace {
 
 // The text with each "{U+XXXX}" replaced by its code unit.
@@ -35,24 +37,6 @@ std::wstring Expanded(const std::wstring& text) {
   return out;
 }
 
-// One argument quoted so that CommandLineToArgvW and the C library read it back unchanged.
-std::wstring Quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
 }  // namespace
 
 int main() {
@@ -69,7 +53,8 @@ int main() {
     return 2;
   }
   std::wstring line;
-  for (int i = first; i < argc; ++i) line += (i > first ? L" " : L"") + Quoted(Expanded(argv[i]));
+  for (int i = first; i < argc; ++i)
+    line += (i > first ? L" " : L"") + wintest::Quoted(Expanded(argv[i]));
 
   // This program's environment, with the named variables' values expanded.
   std::vector<wchar_t> environment;

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "emulator/certs.h"
+#include "tests/support/httplib_statics.h"
 
 namespace testsupport {
 namespace {
@@ -119,6 +120,7 @@ veyra::Result<> HttpsServer::Start() {
   port_ = server->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return veyra::Fail("cannot bind 127.0.0.1");
   server_ = std::move(server);
+  FillHttplibStatics();
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() only acts on a running server: do not hand out one that is not listening yet.
   for (int i = 0; i < 500 && !server_->is_running(); ++i) {

@@ -27,6 +27,7 @@
 
 #include "emulator/certs.h"
 #include "tests/support/fakes/fake_environment.h"
+#include "tests/support/httplib_statics.h"
 #include "tests/framework/common/http/raw_server.h"
 #include "tests/framework/common/http/tunnel_proxy.h"
 #include "tests/support/temp_dir.h"
@@ -51,6 +52,7 @@ class LocalServer {
   httplib::Server& operator*() { return *server_; }
   httplib::Server* operator->() { return server_.get(); }
   void Start() {
+    testsupport::FillHttplibStatics();
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(1ms);

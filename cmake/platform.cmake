@@ -110,6 +110,9 @@ else()
     add_compile_options(-fcf-protection)
   endif()
   add_link_options(-Wl,-z,relro,-z,now -Wl,-z,noexecstack)
+  # Every function and object in a section of its own, so that the static plugin's link keeps
+  # only what is reached (veyra_link_static: --gc-sections); its OpenSSL is compiled so too.
+  add_compile_options(-ffunction-sections -fdata-sections)
   set(VEYRA_FORTIFY "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=3>")
   set(VEYRA_FORTIFY_UNLESS_SANITIZED ${VEYRA_FORTIFY})
   set(VEYRA_STATIC_PIE ON)

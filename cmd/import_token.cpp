@@ -76,6 +76,8 @@ ImportTokenCommand::Runnable ImportTokenCommand::EncryptNonce() {
       return ErrExit(kExitFailure,
                      veyra::Error{"Incorrect usage: both nonce and key material must be provided"});
     }
+    // This command's process does nothing else.
+    vy::KeepOpenSSLToOneStep();
     auto sealed = vy::EncryptNonce(self->Key, self->Nonce, self->Iv);
     if (!sealed) return ErrExit(kExitImportTokenEncrypt, sealed.error());
     auto table = terminal::NewStdUI()->Table({"Encrypted Nonce", "IV"});
@@ -94,6 +96,7 @@ ImportTokenCommand::Runnable ImportTokenCommand::EncryptKey() {
           kExitFailure,
           veyra::Error{"Incorrect usage: both key material and public key must be provided"});
     }
+    vy::KeepOpenSSLToOneStep();
     auto encrypted = vy::EncryptKey(self->Key, self->PubKey);
     if (!encrypted) return ErrExit(kExitImportTokenEncrypt, encrypted.error());
     auto table = terminal::NewStdUI()->Table({"Encrypted Key"});

@@ -461,6 +461,12 @@ veyra::Result<std::string> encryptKey(std::string_view key_material, std::string
   return b64::EncodeStd(out);
 }
 
+void KeepOpenSSLToOneStep() {
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG |
+                          OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
+                      nullptr);
+}
+
 veyra::Result<SealedNonce> EncryptNonce(std::string_view key_material, std::string_view nonce,
                                         std::string_view iv) {
   return encryptNonce(key_material, nonce, iv);

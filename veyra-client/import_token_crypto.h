@@ -26,6 +26,14 @@ veyra::Result<SealedNonce> EncryptNonce(std::string_view key_material, std::stri
 /// (base64 of PEM holding a PKIX RSA key); the result is base64.
 veyra::Result<std::string> EncryptKey(std::string_view key_material, std::string_view public_key);
 
+/// For a process that runs one of the two steps and nothing else (the command of each step):
+/// OpenSSL is set up without its legacy tables of every cipher and digest by name, which its
+/// first fetch would otherwise read whole into the name map; the steps fetch by the names the
+/// provider itself gives. Call it before the step and before any other use of OpenSSL. A
+/// process that also verifies a TLS server must not call it: certificate checks look digests
+/// up in those tables, and the choice holds for the whole process.
+void KeepOpenSSLToOneStep();
+
 /// The bytes of the first well-formed PEM block of `data` (its type label is not checked):
 /// the DER that EncryptKey reads the transport key from.
 std::optional<std::string> FirstPEMBlock(std::string_view data);

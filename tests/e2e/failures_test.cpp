@@ -7,6 +7,7 @@
 #include "framework/common/base64.h"
 #include "framework/ondrela/configuration/core_config/token_info.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/framework/common/http/raw_server.h"
 
 namespace e2e {
 namespace {
@@ -181,6 +182,20 @@ TEST_F(EndToEndTest, TlsIsVerifiedAgainstTheTrustStore) {
   EXPECT_EQ(skipped.status, 1);
   EXPECT_TRUE(skipped.out.starts_with("Retrieving keys...\n\nFAILED\n\n")) << skipped.out;
   EXPECT_EQ(skipped.out.find("certificate"), std::string::npos) << skipped.out;
+}
+
+// A key service that answers the handshake in plain HTTP: the failure gives OpenSSL's reason
+// in its words, from the plugin's own copy of the library and its texts.
+TEST_F(EndToEndTest, AKeyServiceThatSpeaksNoTlsIsRefusedInOpenSslsWords) {
+  testsupport::RawServer plain(
+      [](const std::string&) { return testsupport::RawServer::Reply(400, "not TLS"); }, true);
+  const std::string address = "https://127.0.0.1:" + std::to_string(plain.port());
+  auto list = Zorcloud({"vy", "list"}, {{"VY_PRIVATE_ADDR", address}});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_EQ(list.out, "Retrieving keys...\n\nFAILED\n\nGet \"" + address +
+                          "/api/v2/keys?limit=200&offset=0\": TLS handshake failed: wrong version "
+                          "number\n\n");
+  EXPECT_EQ(list.err, "");
 }
 
 TEST_F(EndToEndTest, WithoutASessionThePluginAsksForALogin) {

@@ -26,8 +26,8 @@ size_t ContentLength(const std::string& head) {
 
 }  // namespace
 
-RawServer::RawServer(std::function<std::string(const std::string&)> reply)
-    : reply_(std::move(reply)) {
+RawServer::RawServer(std::function<std::string(const std::string&)> reply, bool at_once)
+    : reply_(std::move(reply)), at_once_(at_once) {
   listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -81,7 +81,7 @@ void RawServer::Serve() {
     char buf[4096];
     size_t head_end = std::string::npos;
     // Read one request, bounded by time so a silent client cannot hold the test.
-    for (int waited = 0; waited < 5000 && !stop_;) {
+    for (int waited = 0; waited < 5000 && !stop_ && !at_once_;) {
       pollfd q{fd, POLLIN, 0};
       if (poll(&q, 1, 50) <= 0) {
         waited += 50;

@@ -13,8 +13,10 @@ namespace testsupport {
 
 class RawServer {
  public:
-  /// `reply` makes the whole response (status line, headers, body) for one raw request.
-  explicit RawServer(std::function<std::string(const std::string&)> reply);
+  /// `reply` makes the whole response (status line, headers, body) for one raw request. With
+  /// `at_once`, each connection is answered as soon as it is accepted, before anything is read
+  /// (`reply` is given what arrived by then, usually nothing).
+  explicit RawServer(std::function<std::string(const std::string&)> reply, bool at_once = false);
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -34,6 +36,7 @@ class RawServer {
   void Serve();
 
   std::function<std::string(const std::string&)> reply_;
+  bool at_once_ = false;
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

@@ -195,7 +195,7 @@ class Faults : public EndToEndTest {
       reason = text.substr(failed + 8);
     }
     while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-    EXPECT_FALSE(reason.empty()) << ran.out << ran.err;
+    EXPECT_FALSE(reason.empty()) << "status " << ran.status << ": " << ran.out << ran.err;
     EXPECT_EQ(reason.find('\n'), std::string::npos) << ran.out << ran.err;
   }
 

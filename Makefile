@@ -125,10 +125,13 @@ WINDOWS_CHECK_ENV = VEYRA_WINDOWS_EXE=$(CURDIR)/$(WINDOWS_DIR)/veyra.exe \
 # Tests that cannot hold for the Windows plugin, with the reason for each.
 WINDOWS_LEFT_OUT = $$(sed -n 's/^\([A-Za-z][^ ]*\) .*/\1/p' $(CURDIR)/tests/windows/not-on-windows.txt | paste -sd'|')
 
+# The suites under wine run one test per core, not three: every wine program is served by the
+# one wineserver of the prefix, and with three tests per core a program now and then lost its
+# output or did not end after it.
 test-windows: windows build
 	@$(WINDOWS_CHECK_ENV) $(BUILD_DIR)/tests/windows/windows_test --gtest_brief=1
-	@cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(TEST_JOBS) -E "^($(WINDOWS_LEFT_OUT))$$"
-	@cd $(BUILD_DIR) && $(WINDOWS_CHECK_ENV) ctest --output-on-failure -j $(TEST_JOBS) \
+	@cd $(WINDOWS_DIR) && ctest --output-on-failure -j $(JOBS) -E "^($(WINDOWS_LEFT_OUT))$$"
+	@cd $(BUILD_DIR) && $(WINDOWS_CHECK_ENV) ctest --output-on-failure -j $(JOBS) \
 	  -L '^e2e_test$$' -E "^($(WINDOWS_LEFT_OUT))$$"
 
 clean-windows:

@@ -12,6 +12,20 @@ namespace {
 
 using namespace httptest;
 
+// The PEM text `write` (PEM_write_bio_X509 or its form with trust settings) makes of `cert`;
+// empty when it fails.
+std::string PemOf(const X509* cert, int (*write)(BIO*, const X509*)) {
+  BIO* out = BIO_new(BIO_s_mem());
+  std::string pem;
+  if (out != nullptr && write(out, cert) == 1) {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    pem.assign(data, static_cast<std::size_t>(size));
+  }
+  BIO_free(out);
+  return pem;
+}
+
 TEST_F(HttpTest, TlsVerificationUsesTheGivenTrustStore) {
   TlsFiles tls;
   ASSERT_EQ(tls.error, "");
@@ -90,12 +104,8 @@ TEST_F(HttpTest, ABundleTrustsTheIssuerAChainNeedsWhereverItStands) {
     BIO* in = BIO_new_mem_buf(tls.pki.ca.cert.data(), static_cast<int>(tls.pki.ca.cert.size()));
     X509* ca = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
     ASSERT_NE(ca, nullptr);
-    BIO* out = BIO_new(BIO_s_mem());
-    ASSERT_EQ(PEM_write_bio_X509_AUX(out, ca), 1);
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(out, &data);
-    trusted_block.assign(data, static_cast<std::size_t>(size));
-    BIO_free(out);
+    trusted_block = PemOf(ca, PEM_write_bio_X509_AUX);
+    ASSERT_NE(trusted_block, "");
     X509_free(ca);
     BIO_free(in);
   }
@@ -141,12 +151,8 @@ TEST_F(HttpTest, ABundleTrustsTheIssuerAChainNeedsWhereverItStands) {
     ASSERT_EQ(X509_set_subject_name(ca, name), 1);
     ASSERT_EQ(X509_set_issuer_name(ca, name), 1);
     ASSERT_GT(X509_sign(ca, key, EVP_sha256()), 0);
-    BIO* out = BIO_new(BIO_s_mem());
-    ASSERT_EQ(PEM_write_bio_X509(out, ca), 1);
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(out, &data);
-    recased_block.assign(data, static_cast<std::size_t>(size));
-    BIO_free(out);
+    recased_block = PemOf(ca, PEM_write_bio_X509);
+    ASSERT_NE(recased_block, "");
     X509_NAME_free(name);
     EVP_PKEY_free(key);
     X509_free(ca);
